@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include <cwctype>
 #include <ctime>
 
 #include "core/app_state.h"
@@ -21,13 +20,6 @@ constexpr int kAttributesPerDevice = 256;
 constexpr size_t kCheckNameSize = 128;
 constexpr size_t kTrayNameSize = 256;
 constexpr size_t kTrayTipSize = 127;
-constexpr int kMaxPartitions = 8;
-
-bool ContainsIntel(const std::wstring& model) {
-  std::wstring lower;
-  for (wchar_t c : model) lower += static_cast<wchar_t>(std::towlower(c));
-  return lower.find(L"intel") != std::wstring::npos;
-}
 
 std::string HostName() {
   char name[128] = {};
@@ -75,70 +67,55 @@ HealthMonitor::HealthMonitor(SmartSource& source, const AppConfig& config)
       config_(config),
       previousValue_(kHealthDeviceSlots * kAttributesPerDevice, 0),
       valueChanged_(kHealthDeviceSlots * kAttributesPerDevice, 0),
+      seen_(kHealthDeviceSlots * kAttributesPerDevice, 0),
       deviceProblem_(kHealthDeviceSlots, 0) {}
 
-bool HealthMonitor::IsTemperatureAttribute(int attribute, bool isNvme) const {
-  return isNvme ? attribute == 1 : (attribute == 194 || attribute == 190);
-}
-
 int HealthMonitor::Temperature(int device, int attribute, bool isNvme, int* celsius) {
-  if (!IsTemperatureAttribute(attribute, isNvme)) return 1;
-  if (isNvme || attribute == 194) {
-    std::uint64_t raw = 0;
-    if (int rc = source_.Raw(device, attribute, &raw)) return rc;
-    *celsius = isNvme ? static_cast<int>(static_cast<std::int64_t>(raw) - 273)
-                      : static_cast<int>(raw & 0xFFFF);
-    return 0;
-  }
-  int current = 0;
-  if (int rc = source_.Value(device, attribute, HWSCOPE_VALUE_CURRENT, &current)) return rc;
-  std::wstring model;
-  bool intel = source_.Model(device, &model) == 0 && ContainsIntel(model);
-  *celsius = intel ? current : 100 - current;
-  return 0;
+  return ReadTemperature(source_, device, attribute, isNvme, celsius);
 }
 
 int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
-  int isNvme = 0;
-  int threshold = 0;
-  if (source_.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme) != 0 ||
-      source_.Value(device, attribute, HWSCOPE_VALUE_THRESHOLD, &threshold) != 0) {
+  AttributeVerdict verdict = JudgeAttribute(source_, config_, device, attribute);
+  if (verdict.thresholdUnreadable) {
     WriteDebugLog(FormatText(L"Failed to get threshold attribute value for attribute ID: %d",
                              attribute));
     return 1;
   }
-  bool temperature = IsTemperatureAttribute(attribute, isNvme != 0);
-  if (!temperature && threshold == 0) return 0;
-
-  int value = 0;
-  int limit = 0;
-  int rc = 0;
-  if (temperature) {
-    int celsius = 0;
-    rc = Temperature(device, attribute, isNvme != 0, &celsius);
-    if (config_.temperatureUnit == 1) {
-      value = static_cast<int>(CelsiusToFahrenheit(static_cast<float>(celsius)));
-      limit = static_cast<int>(config_.warnLevelF);
-    } else {
-      value = celsius;
-      limit = static_cast<int>(config_.warnLevelC);
-    }
-  } else {
-    rc = source_.Value(device, attribute, HWSCOPE_VALUE_CURRENT, &value);
-    limit = threshold;
-  }
-  if (rc != 0) {
+  if (verdict.state == AttributeState::NotMonitored) return 0;
+  if (verdict.state == AttributeState::Unreadable) {
     WriteDebugLog(FormatText(L"Failed to get attribute value for attribute ID: %d", attribute));
     return 1;
   }
 
+  // The value and limit the user reads: a temperature in the configured
+  // unit against the warning level, a normalized value against its
+  // threshold, an NVMe critical warning byte against 0.
+  int value = 0;
+  int limit = 0;
+  if (verdict.temperature) {
+    if (config_.temperatureUnit == 1) {
+      value = static_cast<int>(CelsiusToFahrenheit(static_cast<float>(verdict.celsius)));
+      limit = static_cast<int>(config_.warnLevelF);
+    } else {
+      value = verdict.celsius;
+      limit = static_cast<int>(config_.warnLevelC);
+    }
+  } else if (verdict.isNvme) {
+    value = static_cast<int>(verdict.raw & 0xFF);
+  } else {
+    value = verdict.current;
+    limit = verdict.threshold;
+  }
+
   // Devices and attributes outside the table are judged but not remembered.
+  // A slot not seen before counts as changed, whatever its value.
   bool hasSlot = device >= 0 && device < kHealthDeviceSlots && attribute >= 0 &&
                  attribute < kAttributesPerDevice;
   size_t slot = hasSlot ? static_cast<size_t>(device * kAttributesPerDevice + attribute) : 0;
   bool changed = true;
   if (hasSlot) {
-    if (value != previousValue_[slot]) valueChanged_[slot] = 1;
+    if (!seen_[slot] || value != previousValue_[slot]) valueChanged_[slot] = 1;
+    seen_[slot] = 1;
     previousValue_[slot] = value;
     changed = valueChanged_[slot] != 0;
   }
@@ -153,14 +130,13 @@ int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
                 FormatText(L"Checking SMART status, Attribute: \"%s\", Value: %d, Threshold: %d",
                            name, value, limit));
   if (!changed) return 0;
-  bool exceeded = temperature ? value >= limit : value <= limit;
-  if (!exceeded) return 0;
+  if (!verdict.Problem()) return 0;
 
   switch (config_.tecAction) {
     case 0:
       return 1;
     case 2:
-      SendAlert(device, name, value, limit, temperature);
+      SendAlert(device, name, value, limit, verdict.temperature);
       break;
     default:
       ShowWarning(device, name, value, limit);
@@ -236,29 +212,17 @@ int HealthMonitor::CheckSMARTStatusForDevice(int device) {
   return result;
 }
 
-bool HealthMonitor::IsProblem(int device, int attribute) {
-  int isNvme = 0;
-  if (source_.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme) != 0) return false;
-  if (IsTemperatureAttribute(attribute, isNvme != 0)) {
-    int celsius = 0;
-    if (Temperature(device, attribute, isNvme != 0, &celsius) != 0) return false;
-    return static_cast<float>(celsius) >= config_.warnLevelC;
-  }
-  int exceeded = 0;
-  return source_.Value(device, attribute, HWSCOPE_VALUE_EXCEEDED, &exceeded) == 0 &&
-         exceeded != 0;
-}
-
 TrayState HealthMonitor::UpdateTrayStatus() {
   bool any = false;
   std::wstring problemName;
   int problemDevice = 0;
   for (int device : source_.SmartDevices()) {
-    for (int attribute : source_.AttributeIds(device)) {
-      if (!IsProblem(device, attribute)) continue;
+    DriveVerdict drive = JudgeDrive(source_, config_, device);
+    for (const AttributeVerdict& v : drive.attributes) {
+      if (!v.Problem()) continue;
       any = true;
       problemName.clear();
-      source_.Name(device, attribute, kTrayNameSize, &problemName);
+      source_.Name(device, v.attribute, kTrayNameSize, &problemName);
       problemDevice = device;
     }
   }
@@ -270,42 +234,36 @@ TrayState HealthMonitor::UpdateTrayStatus() {
   return state;
 }
 
+DriveVerdict HealthMonitor::Judge(int device) { return JudgeDrive(source_, config_, device); }
+
+std::wstring StatusText(const DriveVerdict& drive) {
+  if (!drive.Problem()) return LocText(sw::MISC_OK);
+  return FormatText(L"%s (%s)", LocText(sw::MISC_WARNING), LocText(drive.ReasonKey()));
+}
+
+std::wstring HealthMonitor::ProblemText(int device, const DriveVerdict& drive) {
+  if (!drive.Problem()) return std::wstring();
+  std::wstring text = StatusText(drive);
+  const AttributeVerdict* decided = drive.Find(drive.problemAttribute);
+  if (decided == nullptr) return text;
+  if (decided->state == AttributeState::TooHot) {
+    bool fahrenheit = config_.temperatureUnit == 1;
+    int shown = fahrenheit ? static_cast<int>(CelsiusToFahrenheit(
+                                 static_cast<float>(decided->celsius)))
+                           : decided->celsius;
+    return text + FormatText(L": %d %s", shown, fahrenheit ? L"F" : L"C");
+  }
+  std::wstring name;
+  if (source_.Name(device, decided->attribute, kTrayNameSize, &name) == 0 && !name.empty())
+    text += L": " + name;
+  return text;
+}
+
 std::wstring HealthMonitor::GetDeviceStatusText(int device) {
-  bool slot = device >= 0 && device < kHealthDeviceSlots;
-  if (slot) deviceProblem_[static_cast<size_t>(device)] = 0;
-  auto problem = [&](sw::AppKey reason) {
-    if (slot) deviceProblem_[static_cast<size_t>(device)] = 1;
-    return FormatText(L"%s (%s)", LocText(sw::MISC_WARNING), LocText(reason));
-  };
-  for (int attribute : source_.AttributeIds(device)) {
-    int isNvme = 0;
-    if (source_.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme) != 0) continue;
-    if (IsTemperatureAttribute(attribute, isNvme != 0)) {
-      int celsius = 0;
-      if (Temperature(device, attribute, isNvme != 0, &celsius) == 0 &&
-          static_cast<float>(celsius) >= config_.warnLevelC)
-        return problem(sw::DI_LIST_TEMP_WARNING);
-    } else {
-      int exceeded = 0;
-      if (source_.Value(device, attribute, HWSCOPE_VALUE_EXCEEDED, &exceeded) == 0 &&
-          exceeded != 0)
-        return problem(sw::DI_LIST_TEC_EXCEEDED);
-    }
-  }
-  std::vector<int> drives;
-  if (source_.Partitions(device, &drives) == 0) {
-    if (drives.size() > kMaxPartitions) drives.resize(kMaxPartitions);
-    for (int drive : drives) {
-      wchar_t letter = 0;
-      if (drive < 0 || drive > 25 || source_.DriveLetter(drive, &letter) != 0) continue;
-      std::uint64_t total = 0;
-      std::uint64_t free = 0;
-      if (!source_.VolumeSpace(letter, &total, &free)) continue;
-      if (total != 0 && static_cast<float>(total) * 0.1f > static_cast<float>(free))
-        return problem(sw::DI_LIST_LOW_DISK_SPACE);
-    }
-  }
-  return LocText(sw::MISC_OK);
+  DriveVerdict drive = Judge(device);
+  if (device >= 0 && device < kHealthDeviceSlots)
+    deviceProblem_[static_cast<size_t>(device)] = drive.Problem() ? 1 : 0;
+  return StatusText(drive);
 }
 
 bool HealthMonitor::DeviceProblem(int device) const {
@@ -314,8 +272,18 @@ bool HealthMonitor::DeviceProblem(int device) const {
 }
 
 void HealthMonitor::MarkTemperatureChanged() {
-  for (int device = 0; device < kHealthDeviceSlots; ++device)
-    valueChanged_[static_cast<size_t>(device * kAttributesPerDevice + 194)] = 1;
+  // Every temperature attribute: ATA 194 and 190 and NVMe record 1 alike.
+  for (int device : source_.SmartDevices()) {
+    if (device < 0 || device >= kHealthDeviceSlots) continue;
+    for (int attribute : source_.AttributeIds(device)) {
+      int isNvme = 0;
+      if (attribute < 0 || attribute >= kAttributesPerDevice ||
+          source_.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme) != 0 ||
+          !IsTemperatureAttribute(attribute, isNvme != 0))
+        continue;
+      valueChanged_[static_cast<size_t>(device * kAttributesPerDevice + attribute)] = 1;
+    }
+  }
 }
 
 }  // namespace appcore

@@ -11,6 +11,7 @@
 
 #include "core/app_config.h"
 #include "core/smart_source.h"
+#include "core/verdict.h"
 
 namespace appcore {
 
@@ -40,6 +41,13 @@ class HealthMonitor {
   // The tray's tip and icon for the current data.
   TrayState UpdateTrayStatus();
 
+  // The verdict on one device under the live settings.
+  DriveVerdict Judge(int device);
+
+  // Why the drive is in trouble, for its tooltip: the status text with the
+  // attribute or the temperature that decided it; empty without a problem.
+  std::wstring ProblemText(int device, const DriveVerdict& drive);
+
   // The device status line; sets or clears DeviceProblem(device).
   std::wstring GetDeviceStatusText(int device);
   bool DeviceProblem(int device) const;
@@ -54,10 +62,8 @@ class HealthMonitor {
   // 194 may fire again on every device.
   void MarkTemperatureChanged();
 
-  // Temperature in degrees Celsius when attribute is a temperature
-  // attribute of the device (ATA 194, ATA 190, NVMe 1). Returns 0 and sets
-  // *celsius; 1 when it is not a temperature attribute; a library code when
-  // a needed value cannot be read.
+  // Temperature in degrees Celsius of a temperature attribute (see
+  // ReadTemperature).
   int Temperature(int device, int attribute, bool isNvme, int* celsius);
 
   // Alert subject and body for an exceeded attribute (for the e-mail).
@@ -65,19 +71,20 @@ class HealthMonitor {
                   std::wstring* subject, std::wstring* body);
 
  private:
-  bool IsTemperatureAttribute(int attribute, bool isNvme) const;
   void ShowWarning(int device, const std::wstring& name, int value, int limit);
   void SendAlert(int device, const std::wstring& name, int value, int limit, bool temperature);
-  // Problem attribute (temperature at or over the level, or exceeded flag).
-  bool IsProblem(int device, int attribute);
 
   SmartSource& source_;
   const AppConfig& config_;
   std::vector<int> previousValue_;
   std::vector<std::uint8_t> valueChanged_;
+  std::vector<std::uint8_t> seen_;
   std::vector<std::uint8_t> deviceProblem_;
   AlertSender alertSender_;
 };
+
+// "Warning (reason)" for a drive with a problem, else "OK".
+std::wstring StatusText(const DriveVerdict& drive);
 
 // The process-wide monitor over the library and the live settings (its
 // warning memory lives for the whole run).

@@ -4,7 +4,7 @@
 
 #include "hwscope/hwscope.h"
 #include "ui/device_info_rows.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 #include "ui/list_colors.h"
 #include "ui/ui_text.h"
 
@@ -34,13 +34,13 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   Clear();
   DeviceInfoInput in;
   in.device = device;
-  if (!ReadDeviceInfo(device, &in.record)) return false;
-  in.haveModel = ReadModelNumber(device, &in.model);
-  in.haveCapacity = ReadCapacityMb(device, &in.capacityMb);
+  if (!appcore::ReadDeviceInfo(device, &in.record)) return false;
+  in.haveModel = appcore::ReadModelNumber(device, &in.model);
+  in.haveCapacity = appcore::ReadCapacityMb(device, &in.capacityMb);
   in.status = status;
-  ReadInterfaceName(device, &in.interfaceName);
-  in.haveSerial = ReadSerialNumber(device, &in.serial);
-  in.haveFirmware = ReadFirmware(device, &in.firmware);
+  appcore::ReadInterfaceName(device, &in.interfaceName);
+  in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
+  in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;

@@ -83,22 +83,33 @@ void DeviceList::Clear() {
   UpdateGroups();
 }
 
-int DeviceList::AddDevice(int group, const QString& text, int device) {
-  auto* item = new QListWidgetItem(group == 0 ? DriveIcon() : WarningIcon(), text);
+int DeviceList::AddDevice(int group, const QString& text, int device, DriveMark mark,
+                          const QString& why) {
+  QIcon icon = group == 0 ? DriveIcon() : WarningIcon();
+  if (mark == DriveMark::Failing) icon = BadgedIcon(icon, QColor(220, 0, 0));
+  if (mark == DriveMark::Warning) icon = BadgedIcon(icon, QColor(230, 100, 0));
+  auto* item = new QListWidgetItem(icon, text);
   int row = static_cast<int>(rows_.size());
   item->setData(kRowRole, row);
   item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  item->setToolTip(text);
+  QString tip = text;
+  tip.replace("\r\n", "\n");
+  if (!why.isEmpty()) tip += "\n" + why;
+  item->setToolTip(tip);
   quiet_ = true;
   lists_[group]->addItem(item);
   quiet_ = false;
-  rows_.push_back({group, device, item});
+  rows_.push_back({group, device, mark, item});
   UpdateGroups();
   return row;
 }
 
 int DeviceList::DeviceOfRow(int row) const {
   return row >= 0 && row < RowCount() ? rows_[static_cast<size_t>(row)].device : -1;
+}
+
+DriveMark DeviceList::MarkOfRow(int row) const {
+  return row >= 0 && row < RowCount() ? rows_[static_cast<size_t>(row)].mark : DriveMark::None;
 }
 
 int DeviceList::GroupOfRow(int row) const {

@@ -11,6 +11,9 @@
 
 namespace ui {
 
+// How a drive's icon is marked: its verdict at a glance.
+enum class DriveMark { None, Warning, Failing };
+
 class DeviceList : public QWidget {
   Q_OBJECT
  public:
@@ -18,7 +21,11 @@ class DeviceList : public QWidget {
 
   void Clear();
   // Adds a row to group 0 (SMART) or 1 (other); returns its row number.
-  int AddDevice(int group, const QString& text, int device);
+  // A marked row gets a badge on its icon, and why (when not empty) as
+  // the last line of its tooltip.
+  int AddDevice(int group, const QString& text, int device, DriveMark mark = DriveMark::None,
+                const QString& why = QString());
+  DriveMark MarkOfRow(int row) const;
   int RowCount() const { return static_cast<int>(rows_.size()); }
   int DeviceOfRow(int row) const;
   int GroupOfRow(int row) const;
@@ -42,6 +49,7 @@ class DeviceList : public QWidget {
   struct Row {
     int group;
     int device;
+    DriveMark mark;
     QListWidgetItem* item;
   };
   void OnSelection(int group);

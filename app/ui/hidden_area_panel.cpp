@@ -3,8 +3,8 @@
 #include <QRegularExpressionValidator>
 
 #include "ui/control_ids.h"
-#include "ui/device_queries.h"
-#include "ui/hidden_area.h"
+#include "core/device_queries.h"
+#include "core/hidden_area.h"
 #include "ui/ui_text.h"
 
 namespace ui {
@@ -21,7 +21,7 @@ QString AddressText(bool known, std::uint64_t value) {
 }
 std::uint64_t ReadNumber(const QLineEdit* edit) {
   std::uint64_t v = 0;
-  return ParseAddress(W(edit->text()), &v) ? v : 0;
+  return appcore::ParseAddress(W(edit->text()), &v) ? v : 0;
 }
 }  // namespace
 
@@ -81,12 +81,12 @@ void HiddenAreaPanel::Fill(int device) {
   device_ = device;
   modify_->setChecked(false);
   status_->clear();
-  HiddenAreaState s = ReadHiddenArea(device);
+  appcore::HiddenAreaState s = appcore::ReadHiddenArea(device);
   user_->setText(AddressText(s.haveUser, s.user));
   native_->setText(AddressText(s.haveNative, s.native));
   disk_->setText(AddressText(s.haveDisk, s.disk));
-  hpa_->setText(Q(HpaSizeText(s)));
-  dco_->setText(Q(DcoSizeText(s)));
+  hpa_->setText(Q(appcore::HpaSizeText(s)));
+  dco_->setText(Q(appcore::DcoSizeText(s)));
   modify_->setEnabled(s.haveNative && s.native != 0 && s.userSectors != 0);
 }
 
@@ -115,9 +115,9 @@ void HiddenAreaPanel::Apply() {
   }
   // Changing the addresses hides (or reveals) the end of the drive: the
   // user confirms the exact new values first.
-  HiddenAreaState before = ReadHiddenArea(device_);
+  appcore::HiddenAreaState before = appcore::ReadHiddenArea(device_);
   std::wstring model;
-  ReadModelNumber(device_, &model);
+  appcore::ReadModelNumber(device_, &model);
   std::wstring text = appcore::LocText(sw::HA_TAB_INFO_TEXT) + L"\n\n" + model + L"\n" +
                       appcore::LocText(sw::HA_TAB_MAX_USER) + L" " +
                       (before.haveUser ? std::to_wstring(before.user) : L"?") + L" -> " +
@@ -127,15 +127,15 @@ void HiddenAreaPanel::Apply() {
   if (before.haveUser && before.bytesPerSector != 0) {
     double oldBytes = static_cast<double>(before.user + 1) * before.bytesPerSector;
     double newBytes = static_cast<double>(user + 1) * before.bytesPerSector;
-    text += L"\n\n" + appcore::LocText(sw::DI_LIST_DEVICE_CAP) + L": " + SizeText(oldBytes) + L" -> " +
-            SizeText(newBytes);
+    text += L"\n\n" + appcore::LocText(sw::DI_LIST_DEVICE_CAP) + L": " + appcore::SizeText(oldBytes) + L" -> " +
+            appcore::SizeText(newBytes);
     if (user < before.user)
-      text += L"\n" + appcore::LocText(sw::HA_TAB_HPA_SIZE) + L" +" + SizeText(oldBytes - newBytes);
+      text += L"\n" + appcore::LocText(sw::HA_TAB_HPA_SIZE) + L" +" + appcore::SizeText(oldBytes - newBytes);
   }
   if (Message(text, appcore::LocText(sw::MISC_WARNING), appcore::MessageIcon::Warning,
               appcore::MessageButtons::OkCancel) != appcore::MessageAnswer::Ok)
     return;
-  sw::AppKey result = ApplyHiddenArea(device_, user, native, disk);
+  sw::AppKey result = appcore::ApplyHiddenArea(device_, user, native, disk);
   // The fields keep the requested values until the device is shown again.
   status_->setText(Tr(result));
 }

@@ -5,7 +5,7 @@
 
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 #include "ui/ui_text.h"
 
 namespace ui {
@@ -128,7 +128,7 @@ bool SelfTestPanel::WaitForStatus(bool inProgress) {
 
 void SelfTestPanel::OnButton() {
   if (device_ < 0) return;
-  if (!IsSmartDevice(device_)) {
+  if (!appcore::IsSmartDevice(device_)) {
     Message(sw::ERROR_UNABLE_EXECUTE_SELF_TEST_NOT_SMART, sw::MB_TITLE_SELF_TEST_ERROR,
             appcore::MessageIcon::Warning);
     return;

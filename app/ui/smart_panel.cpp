@@ -10,7 +10,7 @@
 #include "core/smart_source.h"
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 #include "ui/icons.h"
 #include "ui/list_colors.h"
 #include "ui/ui_text.h"
@@ -62,18 +62,21 @@ void SmartPanel::ApplyWidths() {
 void SmartPanel::Fill(int device) {
   Clear();
   std::wstring model;
-  bool intel = ReadModelNumber(device, &model) && IsIntelModel(model);
-  std::vector<int> ids = AttributeIds(device);
-  if (ids.empty()) {
+  bool intel = appcore::ReadModelNumber(device, &model) && appcore::IsIntelModel(model);
+  appcore::DriveVerdict drive = monitor_.Judge(device);
+  if (drive.attributes.empty()) {
     new QTreeWidgetItem(list_, {Tr(sw::MISC_NA)});
   } else {
-    for (int attribute : ids) AddAttribute(device, attribute, intel);
+    for (const appcore::AttributeVerdict& verdict : drive.attributes)
+      AddAttribute(device, verdict, intel);
   }
   ColorRows(list_);
   ApplyWidths();
 }
 
-void SmartPanel::AddAttribute(int device, int attribute, bool intelModel) {
+void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdict,
+                              bool intelModel) {
+  int attribute = verdict.attribute;
   appcore::LibrarySmartSource source;
   std::wstring name;
   if (attribute == 190 && intelModel)
@@ -96,41 +99,35 @@ void SmartPanel::AddAttribute(int device, int attribute, bool intelModel) {
     item->setText(kColPredicted, Tr(sw::MISC_NA));
   }
 
-  int isNvme = 0;
-  source.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme);
-  std::uint64_t raw = 0;
-  source.Raw(device, attribute, &raw);
   appcore::WriteDebugLog(appcore::FormatText(
-      L"AddAttributeToList - AttrID: %d, AttrType: %d, RawValue: %lld", attribute, isNvme,
-      static_cast<long long>(raw)));
+      L"AddAttributeToList - AttrID: %d, AttrType: %d, RawValue: %lld", attribute,
+      verdict.isNvme ? 1 : 0, static_cast<long long>(verdict.raw)));
 
-  bool temperatureRow = isNvme ? attribute == 1 : attribute == 194;
-  int celsius = 0;
-  if (temperatureRow && monitor_.Temperature(device, attribute, isNvme != 0, &celsius) == 0) {
-    const appcore::AppConfig& config = appcore::LiveConfig();
-    if (config.temperatureUnit == 1)
+  // A temperature row shows the temperature it is judged by; the verdict
+  // colours it.
+  if (verdict.hasCelsius) {
+    if (appcore::LiveConfig().temperatureUnit == 1)
       item->setText(kColRaw, QString::asprintf(
                                  "%ld F", static_cast<long>(appcore::CelsiusToFahrenheit(
-                                              static_cast<float>(celsius)))));
+                                              static_cast<float>(verdict.celsius)))));
     else
-      item->setText(kColRaw, QString::asprintf("%ld C", static_cast<long>(celsius)));
-    state = config.warnLevelC <= static_cast<float>(celsius) ? ui::RowState::Warning : ui::RowState::Normal;
+      item->setText(kColRaw, QString::asprintf("%ld C", static_cast<long>(verdict.celsius)));
+    state = verdict.state == appcore::AttributeState::TooHot ? ui::RowState::Warning
+                                                             : ui::RowState::Normal;
   } else {
-    item->setText(kColRaw, QString::number(isNvme ? raw : (raw & 0xFFFFFFFFFFFFull)));
+    std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
+    item->setText(kColRaw, QString::number(raw));
   }
 
-  int exceeded = 0;
-  source.Value(device, attribute, HWSCOPE_VALUE_EXCEEDED, &exceeded);
-  if (exceeded == 1) state = ui::RowState::Failed;
-  item->setText(kColStatus, Tr(exceeded == 1 ? sw::MISC_FAIL : sw::MISC_OK));
+  bool failing = verdict.state == appcore::AttributeState::Failing;
+  if (failing) state = ui::RowState::Failed;
+  item->setText(kColStatus, Tr(failing ? sw::MISC_FAIL : sw::MISC_OK));
 
-  int current = 0, worst = 0, threshold = 0;
-  source.Value(device, attribute, HWSCOPE_VALUE_CURRENT, &current);
+  int worst = 0;
   source.Value(device, attribute, HWSCOPE_VALUE_WORST, &worst);
-  source.Value(device, attribute, HWSCOPE_VALUE_THRESHOLD, &threshold);
-  item->setText(kColValue, QString::number(current));
+  item->setText(kColValue, QString::number(verdict.current));
   item->setText(kColWorst, QString::number(worst));
-  item->setText(kColThreshold, QString::number(threshold));
+  item->setText(kColThreshold, QString::number(verdict.threshold));
 
   item->setData(kColId, kDescriptionRole, description);
   item->setData(kColId, kStateRole, static_cast<int>(state));

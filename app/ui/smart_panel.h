@@ -9,6 +9,7 @@
 
 namespace appcore {
 class HealthMonitor;
+struct AttributeVerdict;
 }
 
 namespace ui {
@@ -39,7 +40,7 @@ class SmartPanel : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void AddAttribute(int device, int attribute, bool intelModel);
+  void AddAttribute(int device, const appcore::AttributeVerdict& verdict, bool intelModel);
   void ApplyWidths();
 
   appcore::HealthMonitor& monitor_;

@@ -62,8 +62,13 @@ TEST_F(HealthTest, RuleTable) {
       {"threshold 0 is not monitored", {Ata(5, 1, 0)}, L"DISK", 0, 60, 0, false, false},
       {"194 45C at level 45", {Ata(194, 100, 0, 0x00000023002Dull)}, L"DISK", 0, 45.0f, 1, true,
        true},
-      {"194 45C under 45.5: tray no, check yes",
-       {Ata(194, 100, 0, 0x00000023002Dull)}, L"DISK", 0, 45.5f, 1, false, false},
+      // One comparison everywhere: the check no longer truncates the level.
+      {"194 45C under 45.5: not too hot for any view",
+       {Ata(194, 100, 0, 0x00000023002Dull)}, L"DISK", 0, 45.5f, 0, false, false},
+      {"current 0 under its threshold counts the first time", {Ata(5, 0, 10)}, L"DISK", 0, 60,
+       1, true, true},
+      {"current 0 with threshold 0 is not monitored", {Ata(5, 0, 0)}, L"DISK", 0, 60, 0, false,
+       false},
       {"194 44C under 45", {Ata(194, 100, 0, 44)}, L"DISK", 0, 45.0f, 0, false, false},
       {"Fahrenheit 45C is 113 against 113", {Ata(194, 100, 0, 45)}, L"DISK", 1, 45.0f, 1, true,
        true},
@@ -75,6 +80,8 @@ TEST_F(HealthTest, RuleTable) {
        true},
       {"NVMe 318K under 46", {Nvme(0, L"Critical Warning"), Nvme(318)}, L"NVME", 0, 46.0f, 0,
        false, false},
+      {"NVMe critical warning: spare below its threshold",
+       {Nvme(0x01, L"Critical Warning"), Nvme(300)}, L"NVME", 0, 60.0f, 1, true, true},
   };
   for (const RuleCase& c : cases) {
     FakeSource machine;
@@ -131,6 +138,19 @@ TEST_F(HealthTest, WarnsOncePerChange) {
   source.devices[0].attributes[0].current = 30;
   EXPECT_EQ(monitor.CheckSMARTStatus(), 1);
   EXPECT_EQ(sink.shown.size(), 3u);
+}
+
+// The warning memory starts empty, not at 0: an attribute that is already
+// at 0 when the program starts is warned about once.
+TEST_F(HealthTest, ZeroValueWarnsTheFirstTimeOnly) {
+  FakeDevice d;
+  d.attributes = {Ata(5, 0, 10, 0, L"Reallocated Sectors Count")};
+  source.devices[0] = d;
+  appcore::HealthMonitor monitor(source, config);
+  EXPECT_EQ(monitor.CheckSMARTStatus(), 1);
+  EXPECT_EQ(sink.shown.size(), 1u);
+  EXPECT_EQ(monitor.CheckSMARTStatus(), 0);
+  EXPECT_EQ(sink.shown.size(), 1u);
 }
 
 TEST_F(HealthTest, DoNothingStillReportsEveryTime) {

@@ -16,7 +16,7 @@
 #include "ui/activity_counters.h"
 #include "ui/config_dialog.h"
 #include "ui/device_info_rows.h"
-#include "ui/hidden_area.h"
+#include "core/hidden_area.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ TEST_F(PanelLogicTest, TextsOfSizesAndLevels) {
                         {2048.0 * 512, L"1024 KB"}, {2049.0 * 512, L"1.00 MB"},
                         {150.0 * 1048576, L"150.0 MB"}, {1500.0 * 1048576, L"1.46 GB"},
                         {5.0 * 1024 * 1024 * 1024 * 1024 * 1024, L"5120 TB"}};
-  for (const Case& c : cases) EXPECT_EQ(ui::SizeText(c.bytes), c.text) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(appcore::SizeText(c.bytes), c.text) << c.bytes;
   EXPECT_EQ(ui::CapacityText(1024), L"1024 MB");
   EXPECT_EQ(ui::CapacityText(1025), L"1.00 GB");
   EXPECT_EQ(ui::AamLevelText(0), LocText(sw::DI_LIST_VENDOR_SPECIFIC));
@@ -155,25 +155,25 @@ TEST_F(PanelLogicTest, TextsOfSizesAndLevels) {
 }
 
 TEST_F(PanelLogicTest, HiddenAreaSizesAndRefusals) {
-  ui::HiddenAreaState s;
+  appcore::HiddenAreaState s;
   s.haveUser = s.haveNative = s.haveDisk = true;
   s.bytesPerSector = 512;
   s.user = 999;
   s.native = 999 + 2048;
   s.disk = s.native;
-  EXPECT_EQ(ui::HpaSizeText(s), L"1024 KB");
-  EXPECT_EQ(ui::DcoSizeText(s), L"0 Bytes");
+  EXPECT_EQ(appcore::HpaSizeText(s), L"1024 KB");
+  EXPECT_EQ(appcore::DcoSizeText(s), L"0 Bytes");
   s.haveDisk = false;
-  EXPECT_EQ(ui::DcoSizeText(s), LocText(sw::MISC_NA));
+  EXPECT_EQ(appcore::DcoSizeText(s), LocText(sw::MISC_NA));
   // Refused before the drive is touched (device 99 does not exist).
-  EXPECT_EQ(ui::ApplyHiddenArea(99, 10, 1000, 900), sw::ERROR_MAX_NATIVE_GREATER_MAX_DISK);
-  EXPECT_EQ(ui::ApplyHiddenArea(99, 1001, 1000, 0), sw::ERROR_MAX_USER_GREATER_MAX_NATIVE);
+  EXPECT_EQ(appcore::ApplyHiddenArea(99, 10, 1000, 900), sw::ERROR_MAX_NATIVE_GREATER_MAX_DISK);
+  EXPECT_EQ(appcore::ApplyHiddenArea(99, 1001, 1000, 0), sw::ERROR_MAX_USER_GREATER_MAX_NATIVE);
   std::uint64_t v = 0;
-  EXPECT_TRUE(ui::ParseAddress(L"18446744073709551615", &v));
+  EXPECT_TRUE(appcore::ParseAddress(L"18446744073709551615", &v));
   EXPECT_EQ(v, UINT64_MAX);
-  EXPECT_FALSE(ui::ParseAddress(L"18446744073709551616", &v));
-  EXPECT_FALSE(ui::ParseAddress(L"", &v));
-  EXPECT_FALSE(ui::ParseAddress(L"12a", &v));
+  EXPECT_FALSE(appcore::ParseAddress(L"18446744073709551616", &v));
+  EXPECT_FALSE(appcore::ParseAddress(L"", &v));
+  EXPECT_FALSE(appcore::ParseAddress(L"12a", &v));
 }
 
 TEST_F(PanelLogicTest, ActivityValuesBetweenTwoSamples) {

@@ -9,7 +9,7 @@
 
 #include "common/spindlewatch_keys.h"
 
-namespace ui {
+namespace appcore {
 
 struct HiddenAreaState {
   bool haveUser = false, haveNative = false, haveDisk = false;
@@ -39,4 +39,4 @@ sw::AppKey ApplyHiddenArea(int device, std::uint64_t user, std::uint64_t native,
 // Reads a whole text as an unsigned 64-bit decimal number.
 bool ParseAddress(const std::wstring& text, std::uint64_t* value);
 
-}  // namespace ui
+}  // namespace appcore

@@ -1,10 +1,8 @@
-#include "ui/device_queries.h"
-
-#include <cwctype>
+#include "core/device_queries.h"
 
 #include "core/smart_source.h"
 
-namespace ui {
+namespace appcore {
 
 namespace {
 template <typename Len, typename Fn>
@@ -66,19 +64,13 @@ std::vector<int> PhysicalDevices() {
 bool IsSmartDevice(int device) { return HwscopeDll_Smart_IsValidSmartDevice(device) == 0; }
 
 std::vector<int> AttributeIds(int device) {
-  appcore::LibrarySmartSource source;
+  LibrarySmartSource source;
   return source.AttributeIds(device);
 }
 
 bool ReadAttributeName(int device, int attribute, std::wstring* name) {
-  appcore::LibrarySmartSource source;
+  LibrarySmartSource source;
   return source.Name(device, attribute, 256, name) == 0;
 }
 
-bool IsIntelModel(const std::wstring& model) {
-  std::wstring lower;
-  for (wchar_t c : model) lower.push_back(static_cast<wchar_t>(std::towlower(c)));
-  return lower.find(L"intel") != std::wstring::npos;
-}
-
-}  // namespace ui
+}  // namespace appcore

@@ -1,11 +1,11 @@
-#include "ui/hidden_area.h"
+#include "core/hidden_area.h"
 
 #include "core/text_format.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 
-namespace ui {
+namespace appcore {
 
 HiddenAreaState ReadHiddenArea(int device) {
   HiddenAreaState s;
@@ -30,12 +30,12 @@ std::wstring SizeText(double bytes) {
   }
   const wchar_t* format = L"%.0f %s";
   if (divisions > 0) format = bytes < 100 ? L"%.2f %s" : bytes < 1000 ? L"%.1f %s" : L"%.0f %s";
-  return appcore::FormatText(format, bytes, units[divisions]);
+  return FormatText(format, bytes, units[divisions]);
 }
 
 namespace {
 std::wstring AreaText(bool known, std::uint64_t high, std::uint64_t low, unsigned bytesPerSector) {
-  if (!known) return appcore::LocText(sw::MISC_NA);
+  if (!known) return LocText(sw::MISC_NA);
   if (high <= low) return SizeText(0);
   return SizeText(static_cast<double>(high - low) * bytesPerSector);
 }
@@ -85,4 +85,4 @@ bool ParseAddress(const std::wstring& text, std::uint64_t* value) {
   return true;
 }
 
-}  // namespace ui
+}  // namespace appcore

@@ -1,4 +1,5 @@
-// Small reads of one device through the library's exports, as texts.
+// Small reads of one device through the library's exports, as texts and
+// numbers, for the views.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 
 #include "hwscope/hwscope.h"
 
-namespace ui {
+namespace appcore {
 
 bool ReadModelNumber(int device, std::wstring* text);
 bool ReadSerialNumber(int device, std::wstring* text);
@@ -25,7 +26,5 @@ bool IsSmartDevice(int device);
 std::vector<int> AttributeIds(int device);
 // The library's name of an attribute (at most 256 characters).
 bool ReadAttributeName(int device, int attribute, std::wstring* name);
-// Contains "intel" in any case.
-bool IsIntelModel(const std::wstring& model);
 
-}  // namespace ui
+}  // namespace appcore
