@@ -1,6 +1,7 @@
 #include "main_window_entry.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "common/spindlewatch_localization.h"
 #include "core/app_config.h"
@@ -26,6 +27,9 @@ int RunMainWindow(const appcore::StartupContext& ctx, int& argc, char** argv) {
     else if (!window.Tray()->Available())
       window.showMinimized();
     window.StartRefreshTimer();
+    // The drives are judged once as soon as the loop runs: tray icon and
+    // tip, and the configured actions, without waiting for a refresh.
+    QTimer::singleShot(0, &window, &ui::MainWindow::CheckHealth);
     exitCode = QApplication::exec();
     window.Tray()->Remove();
   }

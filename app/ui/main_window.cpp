@@ -19,7 +19,7 @@
 #include "ui/control_ids.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 #include "ui/export_dialog.h"
 #include "ui/hidden_area_panel.h"
 #include "ui/history_panel.h"
@@ -144,19 +144,29 @@ bool MainWindow::InitDevIconList() {
   appcore::WriteDebugLog(appcore::LogPlace("InitDevIconList", 1) +
                          appcore::FormatText(L"Num drives detected = %d", count));
   appcore::WriteDebugLog(L"Adding drives to icon list view...");
-  for (int device : PhysicalDevices()) {
+  for (int device : appcore::PhysicalDevices()) {
     if (devices_->RowCount() >= kMaxRows) break;
     appcore::WriteDebugLog(appcore::FormatText(L"%s[%d]:Device = %d", L"InitDevIconList", 2, device));
     QString text = TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device);
     std::wstring model;
-    if (ReadModelNumber(device, &model)) text += "\r\n" + Q(model);
+    if (appcore::ReadModelNumber(device, &model)) text += "\r\n" + Q(model);
     unsigned megabytes = 0;
-    if (ReadCapacityMb(device, &megabytes))
-      text += "\r\n(" + QString::asprintf("%.2f GB", megabytes / 1024.0) + ")";
-    bool smart = IsSmartDevice(device);
+    if (appcore::ReadCapacityMb(device, &megabytes))
+      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", megabytes / 1024.0)) + ")";
+    bool smart = appcore::IsSmartDevice(device);
     appcore::WriteDebugLog(appcore::FormatText(
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
-    devices_->AddDevice(smart ? 0 : 1, text, device);
+    DriveMark mark = DriveMark::None;
+    QString why;
+    if (smart) {
+      appcore::DriveVerdict verdict = monitor_.Judge(device);
+      if (verdict.state == appcore::DriveState::Failing)
+        mark = DriveMark::Failing;
+      else if (verdict.Problem())
+        mark = DriveMark::Warning;
+      why = Q(monitor_.ProblemText(device, verdict));
+    }
+    devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
         appcore::FormatText(L"%s[%d]: %s is device %d", L"InitDevIconList", 4,
                             model.empty() ? W(TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device)) : model, device));
@@ -171,7 +181,7 @@ void MainWindow::RefreshDrives() {
   lastUpdated_->setText(Tr(sw::LABEL_LAST_UPDATED_REFRESHING));
   lastUpdated_->repaint();
   std::wstring serial;
-  bool remembered = SelectedDevice() >= 0 && ReadSerialNumber(SelectedDevice(), &serial);
+  bool remembered = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial);
   devices_->Clear();
   int rc = HwscopeDll_Smart_Refresh(appcore::LiveConfig().recordSmart != 0);
   if (rc != 0) {
@@ -186,7 +196,7 @@ void MainWindow::RefreshDrives() {
   int row = -1;
   for (int r = 0; remembered && r < devices_->RowCount(); ++r) {
     std::wstring other;
-    if (ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial) {
+    if (appcore::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial) {
       row = r;
       break;
     }
@@ -232,7 +242,7 @@ void MainWindow::ShowDevice(int row) {
   if (seconds != 0) smart_->ActivityTimer()->start(static_cast<int>(std::min(seconds, 2000000u) * 1000));
   UpdateActivityRows(device);
   std::wstring model;
-  setWindowTitle(ReadModelNumber(device, &model) ? Q(model) : QString());
+  setWindowTitle(appcore::ReadModelNumber(device, &model) ? Q(model) : QString());
 }
 
 void MainWindow::UpdateActivityRows(int device) {

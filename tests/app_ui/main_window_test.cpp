@@ -11,9 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <clocale>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,10 +31,10 @@
 #include "ui/config_dialog.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "ui/device_queries.h"
+#include "core/device_queries.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
-#include "ui/hidden_area.h"
+#include "core/hidden_area.h"
 #include "ui/hidden_area_panel.h"
 #include "ui/history_panel.h"
 #include "ui/list_colors.h"
@@ -124,12 +128,12 @@ class MainWindowTest : public QObject {
 
   void deviceListHasTwoGroups() {
     ui::DeviceList* list = window_->Devices();
-    std::vector<int> devices = ui::PhysicalDevices();
+    std::vector<int> devices = appcore::PhysicalDevices();
     QCOMPARE(list->RowCount(), static_cast<int>(devices.size()));
     int smart = 0, other = 0;
     for (int r = 0; r < list->RowCount(); ++r) {
       int device = list->DeviceOfRow(r);
-      QCOMPARE(list->GroupOfRow(r), ui::IsSmartDevice(device) ? 0 : 1);
+      QCOMPARE(list->GroupOfRow(r), appcore::IsSmartDevice(device) ? 0 : 1);
       (list->GroupOfRow(r) == 0 ? smart : other)++;
     }
     QVERIFY(smart >= 5);
@@ -141,6 +145,49 @@ class MainWindowTest : public QObject {
     QVERIFY(text.startsWith(T(sw::LABEL_DEVICES_DISK_NUMBER).replace("%d", "0")));
     QVERIFY(text.contains("Hyperion HD2000-7K DT"));
     QVERIFY(text.contains(" GB)"));
+  }
+
+  // The verdict at a glance: the failing drive's icon is badged and its
+  // tooltip says why; a healthy drive is not marked.
+  void deviceListMarksTheDriveInTrouble() {
+    ui::DeviceList* list = window_->Devices();
+    int row = RowOfDevice(list, 0);
+    QCOMPARE(list->MarkOfRow(row), ui::DriveMark::Failing);
+    QListWidget* group = list->GroupList(list->GroupOfRow(row));
+    QString tip;
+    for (int i = 0; i < group->count(); ++i)
+      if (group->item(i)->text() == list->TextOfRow(row)) tip = group->item(i)->toolTip();
+    QVERIFY2(tip.contains(T(sw::DI_LIST_TEC_EXCEEDED)), qPrintable(tip));
+    QVERIFY2(tip.contains("Reallocated Sector Count"), qPrintable(tip));
+    int unmarked = 0;
+    for (int r = 0; r < list->RowCount(); ++r)
+      if (list->GroupOfRow(r) == 0 && list->MarkOfRow(r) == ui::DriveMark::None) ++unmarked;
+    QVERIFY(unmarked >= 1);
+  }
+
+  // One number format in every text: the device list and the information
+  // rows both follow the desktop's locale (here a decimal comma).
+  void numbersFollowTheDesktopLocale() {
+    QTemporaryDir locales;
+    QString target = locales.path() + "/de_DE.UTF-8";
+    if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", target}) != 0 &&
+        !QFileInfo::exists(target))
+      QSKIP("localedef cannot build de_DE here");
+    std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    qputenv("LOCPATH", locales.path().toUtf8());
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+      qunsetenv("LOCPATH");
+      QSKIP("de_DE.UTF-8 does not load");
+    }
+    window_->InitDevIconList();
+    Select(0);
+    QString listText = window_->Devices()->TextOfRow(RowOfDevice(window_->Devices(), 0));
+    QString shown = ValueOf(window_->InfoPanel()->List(), T(sw::DI_LIST_DEVICE_CAP));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    qunsetenv("LOCPATH");
+    window_->InitDevIconList();
+    QVERIFY2(shown.contains(',') && shown.endsWith(" GB"), qPrintable(shown));
+    QVERIFY2(listText.contains("(" + shown + ")"), qPrintable(listText + " / " + shown));
   }
 
   void deviceListWritesItsDebugLines() {
@@ -194,7 +241,7 @@ class MainWindowTest : public QObject {
 
     // SMART attributes: every attribute, hex identifiers, states.
     QTreeWidget* smart = window_->SmartAttributes()->List();
-    std::vector<int> ids = ui::AttributeIds(0);
+    std::vector<int> ids = appcore::AttributeIds(0);
     QCOMPARE(smart->topLevelItemCount(), static_cast<int>(ids.size()));
     bool sawFailed = false, sawTemperature = false, sawIcon = false;
     for (int r = 0; r < smart->topLevelItemCount(); ++r) {
@@ -651,7 +698,7 @@ class MainWindowTest : public QObject {
   void exportOptionsSingleAttribute() {
     ui::ExportOptionsDialog dialog(0);
     Child<QCheckBox>(&dialog, 1051)->setChecked(true);
-    std::vector<int> ids = ui::AttributeIds(0);
+    std::vector<int> ids = appcore::AttributeIds(0);
     auto it = std::find(ids.begin(), ids.end(), 194);
     QVERIFY(it != ids.end());
     Child<QComboBox>(&dialog, 1055)->setCurrentIndex(static_cast<int>(it - ids.begin()));
