@@ -1,6 +1,9 @@
 #include "core/app_config.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "common/text.h"
 #include "core/app_state.h"
 #include "core/debug_log.h"
+#include "core/text_format.h"
 
 namespace appcore {
 
@@ -56,6 +60,73 @@ void ClearAfterText(char* field, std::size_t size) {
 float CelsiusToFahrenheit(float c) { return c * 1.8f + 32.0f; }
 float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
 
+bool IsSaneWarningLevel(float level, bool fahrenheit) {
+  if (!std::isfinite(level)) return false;
+  float celsius = fahrenheit ? FahrenheitToCelsius(level) : level;
+  return celsius >= -200.0f && celsius <= 200.0f;
+}
+
+bool ParseWarningLevel(const std::string& text, char localeSeparator, bool fahrenheit,
+                       float* level) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  std::string number;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') number += '-';
+    ++i;
+  }
+  bool digits = false;
+  bool separator = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      number += c;
+      digits = true;
+    } else if (!separator && (c == '.' || c == localeSeparator)) {
+      number += '.';
+      separator = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return false;
+  // "1e30", "55x": the number runs on into something else.
+  if (i < text.size() && std::isalnum(static_cast<unsigned char>(text[i]))) return false;
+  float value = 0.0f;
+  const char* begin = number.data();
+  const char* end = begin + number.size();
+  auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || !IsSaneWarningLevel(value, fahrenheit)) return false;
+  *level = value;
+  return true;
+}
+
+void SanitizeConfig(AppConfig* record) {
+  bool celsiusOk = IsSaneWarningLevel(record->warnLevelC, false);
+  bool fahrenheitOk = IsSaneWarningLevel(record->warnLevelF, true);
+  if (!celsiusOk || !fahrenheitOk) {
+    AppConfig defaults;
+    SetConfigDefaults(&defaults);
+    if (celsiusOk) {
+      record->warnLevelF = CelsiusToFahrenheit(record->warnLevelC);
+    } else if (fahrenheitOk) {
+      record->warnLevelC = FahrenheitToCelsius(record->warnLevelF);
+    } else {
+      record->warnLevelC = defaults.warnLevelC;
+      record->warnLevelF = defaults.warnLevelF;
+    }
+    WriteDebugLog(FormatText(
+        L"Configuration file: temperature warning level out of range, using %.1f C / %.1f F",
+        static_cast<double>(record->warnLevelC), static_cast<double>(record->warnLevelF)));
+  }
+  if (record->tecAction > 2) {
+    WriteDebugLog(FormatText(
+        L"Configuration file: unknown action %u on threshold exceeded, using 0 (do nothing)",
+        static_cast<unsigned>(record->tecAction)));
+    record->tecAction = 0;
+  }
+}
+
 std::wstring ConfigFilePath() {
   AppState& state = State();
   if (state.configPath.empty()) state.configPath = ProgramFile(kConfigFileName);
@@ -95,6 +166,7 @@ int LoadConfig(AppConfig* record) {
   loaded.smtpServer[kAddressSize - 1] = '\0';
   loaded.smtpUser[kAddressSize - 1] = '\0';
   loaded.smtpPassword[kAddressSize - 1] = '\0';
+  SanitizeConfig(&loaded);
   *record = loaded;
   return 1;
 }

@@ -68,6 +68,25 @@ void ScrambleField(char* text, std::size_t size, std::uint8_t key);
 float CelsiusToFahrenheit(float c);
 float FahrenheitToCelsius(float f);
 
+// A warning level a drive temperature can be compared with: finite and
+// within -200 to 200 degrees Celsius (or the same range in Fahrenheit).
+bool IsSaneWarningLevel(float level, bool fahrenheit);
+
+// Reads a typed warning level: blanks, an optional sign, digits with at
+// most one decimal separator ('.' or the locale's), and nothing but a
+// blank or punctuation right after the number ("55.5 C" reads 55.5). No
+// exponents, "nan" or "inf", and the level must be sane in its unit.
+// False otherwise.
+bool ParseWarningLevel(const std::string& text, char localeSeparator, bool fahrenheit,
+                       float* level);
+
+// Puts warning levels and the action of a record that did not come from
+// this program (garbage, or another version) back in range: an insane
+// level is taken from the other unit's level, or both from the defaults;
+// an action outside 0 to 2 becomes "do nothing". Each repair writes a
+// debug-log line. Everything else stays as it is.
+void SanitizeConfig(AppConfig* record);
+
 // The settings path: the -c path if one was given, else the program
 // directory + "/Spindlewatch.cfg" (stored in the application state).
 std::wstring ConfigFilePath();

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <clocale>
 #include <cstdlib>
 
 #include "core/app_state.h"
@@ -22,18 +22,13 @@ namespace ui {
 
 using appcore::MessageIcon;
 
-float ReadFloat(const QString& text) {
-  // The level is shown with a decimal point whatever the desktop's locale
-  // (and strtof would follow LC_NUMERIC, which the toolkit sets from it):
-  // read it back the same way. Blanks and a "+" may lead; reading stops at
-  // the first character that does not belong to the number.
-  QByteArray bytes = text.toUtf8();
-  const char* begin = bytes.constData();
-  const char* end = begin + bytes.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
-  if (begin < end && *begin == '+') ++begin;
+float ReadFloat(const QString& text, bool fahrenheit) {
+  // Shown in the desktop's number format; a decimal point reads as well.
+  const char* separator = std::localeconv()->decimal_point;
   float value = 0.0f;
-  if (std::from_chars(begin, end, value).ec != std::errc()) return 0.0f;
+  if (!appcore::ParseWarningLevel(text.toStdString(), separator ? separator[0] : '.', fahrenheit,
+                                  &value))
+    return 0.0f;
   return value;
 }
 
@@ -54,7 +49,7 @@ QLineEdit* NumberEdit(int id, QWidget* parent) {
   edit->setMaximumWidth(80);
   return edit;
 }
-QString LevelText(float level) { return QString::asprintf("%.1f", static_cast<double>(level)); }
+QString LevelText(float level) { return Q(appcore::FormatText(L"%.1f", static_cast<double>(level))); }
 }  // namespace
 
 ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
@@ -151,7 +146,7 @@ void ConfigDialog::SetUnit(int unit) {
   celsius_->setChecked(unit == 0);
   fahrenheit_->setChecked(unit == 1);
   if (static_cast<int>(working_.temperatureUnit) == unit) return;
-  float typed = ReadFloat(level_->text());
+  float typed = ReadFloat(level_->text(), working_.temperatureUnit == 1);
   if (unit == 0) {
     working_.warnLevelF = typed;
     working_.warnLevelC = appcore::FahrenheitToCelsius(typed);
@@ -214,8 +209,8 @@ bool ConfigDialog::Confirm() {
     return fail(appcore::LocText(sw::CONFIG_ERROR_NO_AUTO_REFRESH_INTERVAL),
                 appcore::LocText(sw::MB_TITLE_AUTOREFRESH_INTERVAL_ERROR));
 
-  float level = ReadFloat(level_->text());
   bool fahrenheit = working_.temperatureUnit == 1;
+  float level = ReadFloat(level_->text(), fahrenheit);
   (fahrenheit ? working_.warnLevelF : working_.warnLevelC) = level;
   if (level == 0.0f) {
     std::wstring text = appcore::FormatText(

@@ -53,8 +53,9 @@ class ConfigDialog : public QDialog {
 // result when it was not confirmed, else the write result (1 written).
 int RunConfigDialog(QWidget* owner, ConfigHost& host);
 
-// Text as a float the way the C library reads it (0 for a non-number).
-float ReadFloat(const QString& text);
+// A typed warning level in the given unit (0 for anything that is not a
+// sane level; see appcore::ParseWarningLevel).
+float ReadFloat(const QString& text, bool fahrenheit = false);
 // Text as an unsigned number (0 for a non-number).
 unsigned ReadUnsigned(const QString& text, bool* ok = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "common/text.h"
@@ -196,6 +197,76 @@ TEST_F(ConfigTest, DamagedFilesLoadWithFallbacks) {
   std::filesystem::create_directory(path());
   appcore::LoadConfig(&c);
   ExpectDefaults(c);
+}
+
+// A record from elsewhere: levels that cannot be compared and actions
+// that do not exist fall back; everything else is kept as it stands.
+TEST_F(ConfigTest, ForeignLevelsAndActionsFallBack) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float c, f;
+    std::uint32_t action;
+    float wantC, wantF;
+    std::uint32_t wantAction;
+  } cases[] = {
+      {"sane record stays", 55.5f, 131.9f, 2, 55.5f, 131.9f, 2},
+      {"NaN Celsius follows Fahrenheit", nan, 140.0f, 1, 60.0f, 140.0f, 1},
+      {"infinite Fahrenheit follows Celsius", 50.0f, inf, 0, 50.0f, 122.0f, 0},
+      {"both absurd: defaults", 1e30f, -1e30f, 0, 60.0f, 140.0f, 0},
+      {"unknown action: do nothing", 60.0f, 140.0f, 0xFFFFFFFFu, 60.0f, 140.0f, 0},
+      {"action 3: do nothing", 60.0f, 140.0f, 3, 60.0f, 140.0f, 0},
+  };
+  for (const auto& k : cases) {
+    AppConfig c;
+    appcore::SetConfigDefaults(&c);
+    c.warnLevelC = k.c;
+    c.warnLevelF = k.f;
+    c.tecAction = k.action;
+    c.smtpPort = 587;
+    appcore::SanitizeConfig(&c);
+    EXPECT_FLOAT_EQ(c.warnLevelC, k.wantC) << k.what;
+    EXPECT_FLOAT_EQ(c.warnLevelF, k.wantF) << k.what;
+    EXPECT_EQ(c.tecAction, k.wantAction) << k.what;
+    EXPECT_EQ(c.smtpPort, 587u) << k.what;
+  }
+
+  // All 0xFF bytes: NaN levels and action 0xFFFFFFFF come back usable.
+  apptest::WriteFile(path(), std::string(6704, '\xFF'));
+  AppConfig c;
+  EXPECT_EQ(appcore::LoadConfig(&c), 1);
+  EXPECT_FLOAT_EQ(c.warnLevelC, 60.0f);
+  EXPECT_FLOAT_EQ(c.warnLevelF, 140.0f);
+  EXPECT_EQ(c.tecAction, 0u);
+  EXPECT_EQ(c.smtpPort, 0xFFFFFFFFu);  // the rest as it stands
+}
+
+// What the Configuration dialog accepts as a warning level.
+TEST(WarningLevel, TypedTexts) {
+  const struct {
+    const char* text;
+    char separator;
+    bool fahrenheit;
+    bool ok;
+    float level;
+  } cases[] = {
+      {"55.5", '.', false, true, 55.5f},   {" +60", '.', false, true, 60.0f},
+      {"55,5", ',', false, true, 55.5f},   {"55.5", ',', false, true, 55.5f},
+      {"55.5 C", '.', false, true, 55.5f}, {"-10", '.', false, true, -10.0f},
+      {"nan", '.', false, false, 0},       {"inf", '.', false, false, 0},
+      {"1e30", '.', false, false, 0},      {"55x", '.', false, false, 0},
+      {"", '.', false, false, 0},          {"500", '.', false, false, 0},
+      {"392", '.', true, true, 392.0f},    {"900", '.', true, false, 0},
+  };
+  for (const auto& k : cases) {
+    float level = -1.0f;
+    EXPECT_EQ(appcore::ParseWarningLevel(k.text, k.separator, k.fahrenheit, &level), k.ok)
+        << k.text;
+    if (k.ok) {
+      EXPECT_FLOAT_EQ(level, k.level) << k.text;
+    }
+  }
 }
 
 TEST_F(ConfigTest, CommandLinePathIsUsedForLoadAndSave) {
