@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "core/health_check.h"
 #include "core/message_sink.h"
+#include "core/smart_source.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
 
@@ -40,7 +41,7 @@ bool RunStartup(const std::vector<std::string>& arguments,
                    common::ToUtf8(detail).c_str());
     ShowMessage(FormatText(L"Failed to load/parse program string file on line %d", loaded),
                 L"Error", MessageIcon::Error);
-    *exitCode = -1;
+    *exitCode = kCheckExitNothingChecked;
     return false;
   }
 
@@ -64,12 +65,27 @@ bool RunStartup(const std::vector<std::string>& arguments,
     std::wstring text = LocText(sw::ERROR_GATHERING_SMART_INFO);
     if (rc == HWSCOPE_E_NOT_ADMIN) text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN);
     ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
-    *exitCode = rc;
+    std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
+                         "start (code %d)\n", rc);
+    *exitCode = kCheckExitNothingChecked;
     return false;
   }
   return true;
 }
 
-int RunCheckMode() { return Health().CheckSMARTStatus(); }
+int RunCheckMode() {
+  LibrarySmartSource source;
+  if (source.SmartDevices().empty()) {
+    int drives = HwscopeDll_Smart_GetNumDetectedDrives();
+    int code = HwscopeDll_Smart_GetSmartDeviceIDFirst();
+    std::wstring reason = FormatText(
+        L"no drive could be checked: none of the %d drives found answers SMART (code %d)",
+        drives < 0 ? 0 : drives, code);
+    WriteDebugLog(LogPlace("RunCheckMode", 1) + reason);
+    std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(reason).c_str());
+    return kCheckExitNothingChecked;
+  }
+  return Health().CheckSMARTStatus() != 0 ? kCheckExitLimitExceeded : kCheckExitAllFine;
+}
 
 }  // namespace appcore

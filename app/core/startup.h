@@ -17,15 +17,21 @@ struct StartupContext {
 // Loads the string file, reads the command line, installs the crash
 // handler, loads the settings and initialises the device library. Returns
 // true with ctx filled when the program goes on; false with *exitCode set
-// when start-up stopped (string file: -1; library: its error code). The
-// failure has been shown through the message sink.
+// when start-up stopped (kCheckExitNothingChecked; the string file's or the
+// library's code is on standard error). The failure has been shown through
+// the message sink.
 // crashNoticeProgram: program started to show the crash notice when a
 // display is there (empty: standard error and the debug log only).
 bool RunStartup(const std::vector<std::string>& arguments,
                 const std::string& crashNoticeProgram, StartupContext* ctx, int* exitCode);
 
+// Exit codes of the unattended check, for a scheduler to read.
+inline constexpr int kCheckExitAllFine = 0;        // every checked drive is fine
+inline constexpr int kCheckExitLimitExceeded = 1;  // a threshold or temperature limit is exceeded
+inline constexpr int kCheckExitNothingChecked = 2; // no drive could be checked (reason on stderr)
+
 // The unattended check: every attribute of every SMART device once, with
-// the configured warning. 0 all good, 1 a threshold-exceeded condition.
+// the configured warning. Returns one of the kCheckExit codes.
 int RunCheckMode();
 
 // Where the string file is read from: localization.txt in the program

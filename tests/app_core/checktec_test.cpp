@@ -2,6 +2,7 @@
 // display: CHECKTEC exit codes, the alert e-mail, the debug log, and the
 // start-up stops.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,13 +36,16 @@ class ProgramDir {
   }
   std::string File(const std::string& name) const { return dir.File(name); }
 
-  RunResult Run(const std::vector<std::string>& args, const std::string& machine) {
-    RunResult result;
+  // Starts the program with a clean environment (plus extra variables),
+  // standard error into a file; returns its process id.
+  pid_t Start(const std::vector<std::string>& args, const std::string& machine,
+              const std::vector<std::string>& extraEnv = {}) {
     std::string errFile = dir.File("stderr.txt");
     pid_t pid = fork();
     if (pid == 0) {
       std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C"};
       if (!machine.empty()) env.push_back("SPINDLEWATCH_MACHINE=" + machine);
+      env.insert(env.end(), extraEnv.begin(), extraEnv.end());
       std::vector<char*> envp;
       for (auto& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
@@ -57,11 +61,20 @@ class ProgramDir {
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    return pid;
+  }
+
+  RunResult Wait(pid_t pid) {
+    RunResult result;
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    result.errors = apptest::ReadFile(errFile);
+    result.errors = apptest::ReadFile(dir.File("stderr.txt"));
     return result;
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& machine) {
+    return Wait(Start(args, machine));
   }
 
  private:
@@ -153,6 +166,36 @@ TEST_F(CheckTecTest, AlertMailArrives) {
   EXPECT_NE(data.find("Spindlewatch V3.5"), std::string::npos) << data;
 }
 
+// The window judges the drives as soon as it is up: with the e-mail action
+// set, the alert of a failing drive goes out without any refresh (the
+// auto-refresh is off).
+TEST_F(CheckTecTest, WindowAlertsAtStartUpWithoutARefresh) {
+  std::string out = program.File("mail.jsonl");
+  apptest::SmtpServer server("aiosmtpd", out);
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  config.tecAction = 2;
+  config.autoRefresh = 0;
+  appcore::CopyField(config.recipients[0], 64, "admin@example.org");
+  appcore::CopyField(config.fromAddress, 64, "spindlewatch@example.org");
+  appcore::CopyField(config.smtpServer, 64, "127.0.0.1");
+  config.smtpPort = static_cast<uint32_t>(server.port());
+  WriteSettings(program.File("mail.cfg"), config);
+
+  pid_t pid = program.Start({"-c", program.File("mail.cfg")},
+                            WriteMachine(program.File("sick.json"), false),
+                            {"QT_QPA_PLATFORM=offscreen"});
+  std::string mail;
+  for (int i = 0; i < 600 && mail.empty(); ++i) {
+    usleep(100 * 1000);
+    mail = apptest::ReadFile(out);
+  }
+  kill(pid, SIGTERM);
+  RunResult r = program.Wait(pid);
+  ASSERT_FALSE(mail.empty()) << r.errors;
+  EXPECT_NE(mail.find("Reallocated Sector Count"), std::string::npos) << mail;
+}
+
 TEST_F(CheckTecTest, DebugLogHoldsProgramAndLibraryLines) {
   RunResult r = program.Run({"CHECKTEC", "-d"}, DemoMachine());
   EXPECT_EQ(r.exitCode, 1);
@@ -172,25 +215,26 @@ TEST_F(CheckTecTest, DebugLogHoldsProgramAndLibraryLines) {
   EXPECT_FALSE(fs::exists(quiet.File("SpindlewatchLog.txt")));
 }
 
-TEST_F(CheckTecTest, StartUpStops) {
-  // A broken string file stops with -1 and names the line.
+TEST_F(CheckTecTest, StartUpStopsExitTwoWithTheReason) {
+  // A broken or missing string file: nothing was checked, the line is named.
   apptest::WriteFile(program.File("localization.txt"), "\xEF\xBB\xBFMISC_OK,\"OK\",\nBROKEN LINE\n");
   RunResult r = program.Run({"CHECKTEC"}, DemoMachine());
-  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.errors.find("Failed to load/parse program string file on line "), std::string::npos)
       << r.errors;
   fs::remove(program.File("localization.txt"));
   r = program.Run({"CHECKTEC"}, DemoMachine());
-  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.errors.find("on line 0"), std::string::npos) << r.errors;
 
-  // No administrator rights: the library's code ends the process.
+  // No administrator rights: 2, with the library's code on standard error.
   ProgramDir other;
   r = other.Run({"CHECKTEC"}, WriteMachine(other.File("user.json"), true, false));
-  EXPECT_EQ(r.exitCode, (-7002) & 0xFF);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.errors.find(common::ToUtf8(appcore::LocText(sw::ERROR_GATHERING_SMART_INFO))),
             std::string::npos)
       << r.errors;
+  EXPECT_NE(r.errors.find("-7002"), std::string::npos) << r.errors;
 
   // Settings of random bytes: the run goes on.
   std::string junk;
@@ -198,6 +242,46 @@ TEST_F(CheckTecTest, StartUpStops) {
   apptest::WriteFile(other.File("junk.cfg"), junk);
   r = other.Run({"-c", other.File("junk.cfg"), "CHECKTEC"}, DemoMachine());
   EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode << r.errors;
+}
+
+// What a scheduler reads: 0 all fine, 1 a limit exceeded, 2 nothing checked.
+TEST_F(CheckTecTest, ExitCodesOfMachines) {
+  std::ifstream in(DemoMachine());
+  nlohmann::json demo = nlohmann::json::parse(in);
+
+  // The only attribute at fault sits at 0, under its threshold.
+  nlohmann::json zero = nlohmann::json::parse(std::ifstream(WriteMachine(program.File("z.json"), true)));
+  for (auto& a : zero["drives"][0]["attributes"])
+    if (a["id"] == 5) a["current"] = 0;
+  std::ofstream(program.File("zero.json")) << zero.dump();
+
+  // Only disks that do not answer SMART: a flash key and a card reader.
+  nlohmann::json plain = demo;
+  plain["drives"] = nlohmann::json::array({demo["drives"][6], demo["drives"][7]});
+  plain["volumes"] = nlohmann::json::array();
+  std::ofstream(program.File("plain.json")) << plain.dump();
+
+  // A healthy machine read with a settings file of all 0xFF bytes.
+  apptest::WriteFile(program.File("ff.cfg"), std::string(6704, '\xFF'));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string machine;
+    int exitCode;
+    const char* onStandardError;
+  } cases[] = {
+      {"current 0 at or below its threshold", {"CHECKTEC"}, program.File("zero.json"), 1, ""},
+      {"only non-SMART disks", {"CHECKTEC"}, program.File("plain.json"), 2,
+       "no drive could be checked"},
+      {"healthy with all-0xFF settings", {"-c", program.File("ff.cfg"), "CHECKTEC"},
+       WriteMachine(program.File("healthy.json"), true), 0, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = program.Run(c.args, c.machine);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.errors;
+    EXPECT_NE(r.errors.find(c.onStandardError), std::string::npos) << c.what << "\n" << r.errors;
+  }
 }
 
 }  // namespace
