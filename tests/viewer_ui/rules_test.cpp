@@ -12,6 +12,7 @@ using namespace bookloom;
 
 namespace {
 const QString kBase = QStringLiteral("http://127.0.0.1:8000/qz.8/ABC/");
+const QString kBookPage = kBase + QStringLiteral("index.html");
 }
 
 TEST(ViewerNavigation, DecisionTable) {
@@ -38,10 +39,63 @@ TEST(ViewerNavigation, DecisionTable) {
       {"ftp://example.com/", false, TNavAction::External},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DecideNavigation(QString::fromUtf8(c.url), kBase, c.openExternal), c.want) << c.url;
+    EXPECT_EQ(DecideNavigation(QString::fromUtf8(c.url), kBookPage, kBase, c.openExternal), c.want) << c.url;
   EXPECT_TRUE(NewWindowGoesExternal(QStringLiteral("HTTPS://x/")));
   EXPECT_TRUE(NewWindowGoesExternal(kBase + QStringLiteral("page.htm")));
   EXPECT_FALSE(NewWindowGoesExternal(QStringLiteral("cmd:openbook")));
+}
+
+// Programs and viewer commands are started only from the open book's pages.
+TEST(ViewerNavigation, CommandLinksOnlyFromTheBook) {
+  struct Case {
+    const char* from;
+    const char* url;
+    TNavAction want;
+  } cases[] = {
+      {"http://127.0.0.1:8000/qz.8/ABC/index.html", "exec:/bin/true;x", TNavAction::Exec},
+      {"http://127.0.0.1:8000/qz.8/ABC/sub/page.htm#top", "EXEC:tool", TNavAction::Exec},
+      {"HTTP://127.0.0.1:8000/QZ.8/abc/index.html", "exec:tool", TNavAction::Exec},
+      {"http://127.0.0.1:8000/qz.8/ABC/index.html", "cmd:openbook", TNavAction::OpenBook},
+      {"http://127.0.0.1:8000/qz.8/ABC/index.html", "cmd:other", TNavAction::Allow},
+      {"http://127.0.0.1:8000/qz.8/ABC/:default.html", "cmd:openbook", TNavAction::OpenBook},
+      // A remote page.
+      {"https://example.com/page.html", "exec:/bin/true;x", TNavAction::Refuse},
+      {"http://example.com/", "cmd:openbook", TNavAction::Refuse},
+      {"http://example.com/", "cmd:other", TNavAction::Refuse},
+      // Another loopback port, and another book on the same server.
+      {"http://127.0.0.1:8001/qz.8/ABC/index.html", "exec:tool", TNavAction::Refuse},
+      {"http://127.0.0.1:8000/qz.8/DEF/index.html", "exec:tool", TNavAction::Refuse},
+      {"http://127.0.0.1:8000/", "cmd:openbook", TNavAction::Refuse},
+      // Look-alikes of the base URL.
+      {"http://127.0.0.1:8000/qz.8/ABCD/index.html", "exec:tool", TNavAction::Refuse},
+      {"http://127.0.0.1:8000/qz.8/ABC", "exec:tool", TNavAction::Refuse},
+      {"http://127.0.0.1:8000/qz.8/ABC.evil/x", "cmd:openbook", TNavAction::Refuse},
+      {"http://127.0.0.1:8000@evil.example/qz.8/ABC/", "exec:tool", TNavAction::Refuse},
+      {"http://127.0.0.1:80001/qz.8/ABC/", "exec:tool", TNavAction::Refuse},
+      // Pages of no address.
+      {"about:blank", "exec:tool", TNavAction::Refuse},
+      {"", "exec:tool", TNavAction::Refuse},
+      {"", "cmd:openbook", TNavAction::Refuse},
+      {"data:text/html,<a href='exec:tool'>x</a>", "exec:tool", TNavAction::Refuse},
+      {"file:///tmp/page.html", "exec:tool", TNavAction::Refuse},
+  };
+  for (const auto& c : cases) {
+    for (bool openExternal : {false, true})
+      EXPECT_EQ(DecideNavigation(QString::fromUtf8(c.url), QString::fromUtf8(c.from), kBase, openExternal), c.want)
+          << c.url << " from " << c.from << " openExternal " << openExternal;
+  }
+  // Without a running page server nothing is a book page.
+  EXPECT_EQ(DecideNavigation(QStringLiteral("exec:tool"), kBookPage, QString(), false), TNavAction::Refuse);
+  EXPECT_EQ(DecideNavigation(QStringLiteral("exec:tool"), QString(), QString(), false), TNavAction::Refuse);
+  // A base URL that lost its closing slash would admit look-alikes: it
+  // admits nothing.
+  const QString cut = kBase.chopped(1);
+  EXPECT_FALSE(IsBookPage(QStringLiteral("http://127.0.0.1:8000/qz.8/ABCD/x.htm"), cut));
+  EXPECT_FALSE(IsBookPage(kBookPage, cut));
+  // The source matters only for command links.
+  EXPECT_EQ(DecideNavigation(kBookPage, QStringLiteral("https://example.com/"), kBase, true), TNavAction::Allow);
+  EXPECT_EQ(DecideNavigation(QStringLiteral("about:blank"), QString(), kBase, true), TNavAction::Allow);
+  EXPECT_EQ(DecideNavigation(QStringLiteral("https://example.org/"), QString(), kBase, false), TNavAction::Allow);
 }
 
 TEST(ViewerNavigation, ExternalTargets) {

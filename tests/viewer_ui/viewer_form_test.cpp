@@ -1,7 +1,7 @@
 // The viewer's main form end to end: the packaged help viewer with the
 // manual appended, command-line pages, a later start, the context map,
-// "close", commands and external links, zoom keys, and books replaced while
-// the page server answers requests.
+// "close", commands and external links, command links from other pages,
+// zoom keys, and books replaced while the page server answers requests.
 #include <atomic>
 #include <random>
 #include <thread>
@@ -241,6 +241,77 @@ TEST_F(ViewerForm, DebugLogAndExecLinks) {
   EXPECT_TRUE(all.contains(QStringLiteral("Load page: ") + form->BaseURL() + "index.html")) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("Ok: index.html"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("Execute file: exec:/bin/true;one%20two"))) << all.toStdString();
+}
+
+// A page from elsewhere (here another loopback server) can neither start a
+// program nor run a viewer command; the book's own page still can.
+TEST_F(ViewerForm, CommandLinksFromOtherPagesDoNothing) {
+  httplib::Server other;
+  other.Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>Other</title></head><body>"
+                    "<a id='exec' href='exec:/bin/true;remote'>run</a> "
+                    "<a id='cmd' href='cmd:openbook'>open</a> "
+                    "<a id='blankexec' target='_blank' href='exec:/bin/true;window'>new</a>"
+                    "</body></html>",
+                    "text/html");
+  });
+  const int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { other.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{other, serving};
+
+  const QString book = WriteBook(
+      "origin.pagemint",
+      {{u"index.html", "<title>d</title><a id='exec' href='exec:/bin/true;book'>run</a>"}},
+      {u"Debug=1"});
+  Make({book});
+  ASSERT_TRUE(WaitForPage(form, QStringLiteral("/index.html")));
+  QSignalSpy ran(form.data(), &TFrmViewerMain::ExternalRun);
+  int dialogs = 0;
+  form->FOpenBookDialog = [&](QWidget*, const QString&) {
+    ++dialogs;
+    return QString();
+  };
+  auto refusals = [&] {
+    int n = 0;
+    for (const auto& l : form->Log().Lines())
+      n += QString::fromStdU16String(l).startsWith(QStringLiteral("Command ignored, not from a page of the book: "));
+    return n;
+  };
+
+  const QString remote = QStringLiteral("http://127.0.0.1:%1/page.html").arg(port);
+  form->LoadPage(remote);
+  ASSERT_TRUE(WaitForScript(form, QStringLiteral("document.title"), QStringLiteral("Other")));
+  ASSERT_EQ(form->Browser()->url().toString(), remote);
+  const char* scripts[] = {
+      "document.getElementById('exec').click()",
+      "document.getElementById('cmd').click()",
+      "document.getElementById('blankexec').click()",
+      "location.href = 'EXEC:/bin/true;script'",
+  };
+  for (const char* script : scripts) {
+    const int before = refusals();
+    RunScript(form, QString::fromUtf8(script));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refusals() > before; }, 30000)) << script;
+  }
+  EXPECT_EQ(ran.count(), 0);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(form->Browser()->url().toString(), remote);
+
+  // Back on the book's page, its link runs.
+  form->LoadPage(QString());
+  ASSERT_TRUE(WaitForPage(form, QStringLiteral("/index.html")));
+  ASSERT_TRUE(WaitForScript(form, QStringLiteral("!!document.getElementById('exec')"), true));
+  RunScript(form, QStringLiteral("document.getElementById('exec').click()"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran.count() == 1; }, 30000));
+  EXPECT_EQ(ran[0][1].toStringList(), QStringList{"book"});
 }
 
 // Requests keep being answered, whole and from one book or the other, while

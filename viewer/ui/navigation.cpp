@@ -12,14 +12,22 @@ bool Starts(const QString& s, const QString& prefix) {
 }
 }  // namespace
 
-TNavAction DecideNavigation(const QString& url, const QString& baseURL, bool openExternal) {
+bool IsBookPage(const QString& url, const QString& baseURL) {
+  return baseURL.endsWith(u'/') && Starts(url, baseURL);
+}
+
+TNavAction DecideNavigation(const QString& url, const QString& sourcePage, const QString& baseURL,
+                            bool openExternal) {
   if (url == QStringLiteral("about:blank")) return TNavAction::Allow;
-  if (Starts(url, QStringLiteral("exec:"))) return TNavAction::Exec;
-  if (Starts(url, QStringLiteral("cmd:"))) {
+  const bool exec = Starts(url, QStringLiteral("exec:"));
+  const bool cmd = Starts(url, QStringLiteral("cmd:"));
+  if ((exec || cmd) && !IsBookPage(sourcePage, baseURL)) return TNavAction::Refuse;
+  if (exec) return TNavAction::Exec;
+  if (cmd) {
     if (url.compare(QStringLiteral("cmd:openbook"), Qt::CaseInsensitive) == 0) return TNavAction::OpenBook;
     return TNavAction::Allow;
   }
-  if (Starts(url, baseURL) || Starts(url, QStringLiteral("javascript:")) || Starts(url, QStringLiteral("res:")))
+  if (IsBookPage(url, baseURL) || Starts(url, QStringLiteral("javascript:")) || Starts(url, QStringLiteral("res:")))
     return TNavAction::Allow;
   if (openExternal) return TNavAction::External;
   if (Starts(url, QStringLiteral("http://")) || Starts(url, QStringLiteral("https://"))) return TNavAction::Allow;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 
 #include "navigation.h"
@@ -29,9 +30,25 @@ constexpr int kMinZoom = 25;
 constexpr int kMaxZoom = 500;
 }  // namespace
 
-bool TFrmViewerMain::WebBrowserBeforeNavigate2(const QUrl& url, bool isMainFrame) {
+// The page the browser shows: the last committed entry of its history, not
+// a load that is still pending.
+QString TFrmViewerMain::ShownPageURL() const {
+  if (!FPage) return QString();
+  const QWebEngineHistoryItem item = FPage->history()->currentItem();
+  return item.isValid() ? item.url().toString(QUrl::FullyEncoded) : QString();
+}
+
+bool TFrmViewerMain::WebBrowserBeforeNavigate2(const QUrl& url, int navigationType, bool isMainFrame) {
   const QString u = url.toString(QUrl::FullyEncoded);
-  switch (DecideNavigation(u, BaseURL(), FOpenExternal)) {
+  // A redirect comes from whatever answered the request, not from the
+  // shown page.
+  const QString source =
+      navigationType == QWebEnginePage::NavigationTypeRedirect ? QString() : ShownPageURL();
+  switch (DecideNavigation(u, source, BaseURL(), FOpenExternal)) {
+    case TNavAction::Refuse:
+      Debug(QStringLiteral("Command ignored, not from a page of the book: ") + u + QStringLiteral(" <- ") +
+            (source.isEmpty() ? QStringLiteral("(no page)") : source));
+      return false;
     case TNavAction::Exec:
       Debug(QStringLiteral("Execute file: ") + u);
       RunExternal(u);
@@ -65,7 +82,9 @@ QWebEnginePage* TFrmViewerMain::WebBrowserNewWindow(int) {
   Debug(QStringLiteral("Newwindow2 ignored -> display in main window"));
   if (Dummy) Dummy->deleteLater();
   auto* dummy = new TViewerPage(FPage->profile(), this);
-  dummy->onNavigate = [this](const QUrl& url, bool) { return DummyBeforeNavigate2(url); };
+  dummy->onNavigate = [this](const QUrl& url, QWebEnginePage::NavigationType, bool) {
+    return DummyBeforeNavigate2(url);
+  };
   dummy->onNewWindow = [this](QWebEnginePage::WebWindowType) -> QWebEnginePage* {
     Debug(QStringLiteral("DummyNewWindow2"));
     return nullptr;
@@ -204,7 +223,7 @@ void TFrmViewerMain::PrintPreview() {
   FPage->runJavaScript(script, [self, base, topics](const QVariant& v) {
     if (!self) return;
     for (const QString& frameUrl : v.toStringList()) {
-      if (!frameUrl.startsWith(base, Qt::CaseInsensitive)) continue;
+      if (!IsBookPage(frameUrl, base)) continue;
       const QString name = frameUrl.mid(base.size()).left(255);
       for (const auto& t : topics) {
         if (name.compare(QString::fromStdU16String(t), Qt::CaseInsensitive) != 0) continue;

@@ -232,7 +232,9 @@ void TFrmViewerMain::BuildLayout() {
   FPage = new TViewerPage(FProfile, WebBrowser);
   WebBrowser->setPage(FPage);
   WebBrowser->setAcceptDrops(false);
-  FPage->onNavigate = [this](const QUrl& url, bool main) { return WebBrowserBeforeNavigate2(url, main); };
+  FPage->onNavigate = [this](const QUrl& url, QWebEnginePage::NavigationType type, bool main) {
+    return WebBrowserBeforeNavigate2(url, type, main);
+  };
   FPage->onNewWindow = [this](QWebEnginePage::WebWindowType t) { return WebBrowserNewWindow(int(t)); };
   connect(FPage, &QWebEnginePage::titleChanged, this, &TFrmViewerMain::WebBrowserTitleChange);
   connect(FPage, &QWebEnginePage::loadFinished, this, &TFrmViewerMain::WebBrowserDocumentComplete);

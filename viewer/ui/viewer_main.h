@@ -106,7 +106,8 @@ class TFrmViewerMain : public QWidget {
   int ScreenDpi() const;
 
   // Navigation and commands.
-  bool WebBrowserBeforeNavigate2(const QUrl& url, bool isMainFrame);
+  bool WebBrowserBeforeNavigate2(const QUrl& url, int navigationType, bool isMainFrame);
+  QString ShownPageURL() const;
   QWebEnginePage* WebBrowserNewWindow(int type);
   bool DummyBeforeNavigate2(const QUrl& url);
   void OpenExternal(const QString& url);

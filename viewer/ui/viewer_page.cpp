@@ -2,8 +2,8 @@
 
 namespace bookloom {
 
-bool TViewerPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
-  return onNavigate ? onNavigate(url, isMainFrame) : true;
+bool TViewerPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  return onNavigate ? onNavigate(url, type, isMainFrame) : true;
 }
 
 QWebEnginePage* TViewerPage::createWindow(WebWindowType type) {

@@ -11,7 +11,7 @@ namespace bookloom {
 class TViewerPage : public QWebEnginePage {
   Q_OBJECT
  public:
-  using NavigateHandler = std::function<bool(const QUrl& url, bool isMainFrame)>;
+  using NavigateHandler = std::function<bool(const QUrl& url, NavigationType type, bool isMainFrame)>;
   using NewWindowHandler = std::function<QWebEnginePage*(WebWindowType type)>;
 
   TViewerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
