@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/log.h"
+#include "history/history_sets.h"
 
 namespace hwscope::history {
 
@@ -74,7 +75,7 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     LogFormatError(op, __LINE__, countTexts, kBadHeader);
     return kBadHeader;
   }
-  setCount_ = GetU32(header + kCountOffset);
+  const std::uint32_t headerCount = GetU32(header + kCountOffset);
   std::uint8_t footer[kFooterSize];
   if (size_ < static_cast<std::int64_t>(kFooterSize) ||
       pread(fd_, footer, kFooterSize, size_ - static_cast<std::int64_t>(kFooterSize)) !=
@@ -86,6 +87,10 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     LogFormatError(op, __LINE__, countTexts, kBadFooter);
     return kBadFooter;
   }
+  // A count left too high by a failed append: the complete sets are the
+  // file's. A damaged file keeps its count, and the walk reports the damage.
+  const SetsExtent sets = FindSets(*reader_, headerCount);
+  setCount_ = sets.intact ? sets.count : headerCount;
   return kOk;
 }
 

@@ -10,6 +10,7 @@
 
 #include "frame/log.h"
 #include "history/history_io.h"
+#include "history/history_sets.h"
 
 // The order of the writes keeps the file valid at every moment:
 //  1. the new set and a new footer go after the sets the header counts,
@@ -19,7 +20,8 @@
 //     synced again.
 // A file cut short by a kill before step 3 still counts only its complete
 // sets; the bytes after them are ignored by the readers and are replaced by
-// the next recording.
+// the next recording. A count above the complete sets, left by a recorder
+// that raises the count first, is lowered to them the same way.
 
 namespace hwscope::history {
 
@@ -83,22 +85,6 @@ int CreateFile(const std::string& path, const SetHeader& header, const Record* r
   return rc;
 }
 
-// End of the sets the header counts, found by walking the set headers; -1
-// when they run into the footer or past the end of the file.
-std::int64_t EndOfCountedSets(int fd, std::int64_t size, std::uint32_t setCount) {
-  ChunkReader reader(fd, size);
-  std::int64_t limit = size - static_cast<std::int64_t>(kFooterSize);
-  std::int64_t offset = static_cast<std::int64_t>(kHeaderSize);
-  for (std::uint32_t k = 0; k < setCount; ++k) {
-    if (offset + static_cast<std::int64_t>(kSetHeaderSize) > limit) return -1;
-    const std::uint8_t* p = reader.Get(offset, kSetHeaderSize);
-    if (!p) return -1;
-    offset += static_cast<std::int64_t>(kSetHeaderSize) +
-              static_cast<std::int64_t>(kRecordSize) * GetU32(p);
-  }
-  return offset <= limit ? offset : -1;
-}
-
 }  // namespace
 
 int AppendSet(const std::string& path, const SetHeader& header, const Record* records,
@@ -152,15 +138,15 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
     Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
     return kNoAttributes;
   }
-  const std::uint32_t setCount = GetU32(head + kCountOffset);
-  const std::int64_t end = setCount == std::numeric_limits<std::uint32_t>::max()
-                               ? -1
-                               : EndOfCountedSets(fd.get(), size, setCount);
-  if (end < 0) {
-    // The count claims more sets than the file holds: leave it as it is.
+  ChunkReader reader(fd.get(), size);
+  const SetsExtent sets = FindSets(reader, GetU32(head + kCountOffset));
+  if (!sets.intact || sets.count == std::numeric_limits<std::uint32_t>::max()) {
+    // The sets run past the footer in a way no append leaves: leave the
+    // file as it is.
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, EIO, std::strerror(EIO));
     return kReadFailed;
   }
+  const std::int64_t end = sets.end;
 
   int e = 0;
   if (end + static_cast<std::int64_t>(kFooterSize) < size) {
@@ -181,7 +167,7 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
   }
   if (e == 0) {
     std::uint8_t newCount[4];
-    PutU32(newCount, setCount + 1);
+    PutU32(newCount, sets.count + 1);
     e = WriteAt(fd.get(), newCount, sizeof newCount, kCountOffset);
     if (e == 0) e = SyncFile(fd.get());
   }
