@@ -60,6 +60,17 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     fd_ = -1;
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
+  // A recorder in another thread or process finishes its append first; the
+  // size is taken under the lock.
+  if (fd_ >= 0) {
+    int e = LockFile(fd_, false);
+    if (e == 0 && fstat(fd_, &st) != 0) e = LastErrno();
+    if (e != 0) {
+      close(fd_);
+      fd_ = -1;
+      errno = e;
+    }
+  }
   if (fd_ < 0) {
     LogSystemError(op, __LINE__, countTexts, "fopen", LastErrno());
     return kOpenFailed;

@@ -22,6 +22,10 @@
 // sets; the bytes after them are ignored by the readers and are replaced by
 // the next recording. A count above the complete sets, left by a recorder
 // that raises the count first, is lowered to them the same way.
+//
+// The whole append, from reading the header to raising the count, runs
+// under an exclusive lock on the file, so recorders in other threads and
+// processes (the window, a scheduled check, the helper) take turns.
 
 namespace hwscope::history {
 
@@ -68,49 +72,45 @@ int WriteNewFile(int fd, const std::string& content, const char* op) {
   return kOk;
 }
 
-int CreateFile(const std::string& path, const SetHeader& header, const Record* records,
-               std::size_t count, const char* op) {
-  if (count == 0) {
-    Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
-    return kNoAttributes;
-  }
-  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    int e = LastErrno();
-    Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
-    return kOpenFailed;
-  }
-  int rc = WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
-  if (rc == kOk) SyncFolder(path);
-  return rc;
-}
-
 }  // namespace
 
 int AppendSet(const std::string& path, const SetHeader& header, const Record* records,
               std::size_t count, const char* op) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return CreateFile(path, header, records, count, op);
-
-  if (access(path.c_str(), R_OK | W_OK) != 0) {
+  const bool exists = !(stat(path.c_str(), &st) != 0 && errno == ENOENT);
+  if (!exists && count == 0) {
+    // Nothing to record: no file is created.
+    Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
+    return kNoAttributes;
+  }
+  if (exists && access(path.c_str(), R_OK | W_OK) != 0) {
     int e = LastErrno();
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
     return kNotReadWritable;
   }
-  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  // Created empty when missing; whoever holds the lock first with an empty
+  // file writes its first set, the others then append.
+  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT), 0644));
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = fd.get() < 0 ? LastErrno() : EINVAL;
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
     return kOpenFailed;
   }
+  if (int e = LockFile(fd.get(), true); e != 0 || fstat(fd.get(), &st) != 0) {
+    if (e == 0) e = LastErrno();
+    Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
+    return kOpenFailed;
+  }
   const std::int64_t size = st.st_size;
   if (size == 0) {
-    // A creation that was cut off before its first write: start afresh.
+    // A new file, or a creation that was cut off before its first write.
     if (count == 0) {
       Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
       return kNoAttributes;
     }
-    return WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
+    int rc = WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
+    if (rc == kOk && !exists) SyncFolder(path);
+    return rc;
   }
 
   std::uint8_t head[kHeaderSize];
