@@ -122,9 +122,22 @@ int CSMARTInfo::GetPhysicalDeviceID(wchar_t letter, int* count, int* ids, int ca
   }
   slot.reset();
   *count = record->extentCount;
-  if (record->result == 0 && record->extentCount > 0 && ids != nullptr) {
-    const int n = std::min({record->extentCount, capacity, kMappingCapacity});
-    for (int i = 0; i < n; ++i) ids[i] = record->diskNumbers[i];
+  if (record->result == 0 && record->extentCount > 0) {
+    // A volume over several partitions of one disk (LVM, md) has an extent
+    // per partition: each disk is listed once, in the order first seen.
+    const int extents = std::min(record->extentCount, kMappingCapacity);
+    int disks = 0;
+    for (int i = 0; i < extents; ++i) {
+      const int disk = record->diskNumbers[i];
+      if (std::find(record->diskNumbers, record->diskNumbers + disks, disk) != record->diskNumbers + disks)
+        continue;
+      record->diskNumbers[disks++] = disk;
+    }
+    *count = disks;
+    if (ids != nullptr) {
+      const int n = std::min(disks, capacity);
+      for (int i = 0; i < n; ++i) ids[i] = record->diskNumbers[i];
+    }
   }
   return record->result;
 }

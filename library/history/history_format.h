@@ -14,6 +14,8 @@ inline constexpr std::size_t kSetHeaderSize = 16;
 inline constexpr std::size_t kRecordSize = 10;
 inline constexpr std::size_t kFooterSize = 4;
 inline constexpr std::size_t kCountOffset = 8;
+// A set holds at most an ATA attribute table (an NVMe device has 15 values).
+inline constexpr std::uint32_t kMaxRecords = 30;
 inline constexpr std::uint16_t kVersion = 1;
 inline constexpr char kMagic[4] = {'S', 'M', 'D', 'L'};
 inline constexpr char kFooter[4] = {'L', 'D', 'M', 'S'};

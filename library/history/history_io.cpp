@@ -1,5 +1,6 @@
 #include "history/history_io.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +85,13 @@ int Truncate(int fd, std::int64_t size) {
   if (int e = Fault("truncate")) return e;
   while (ftruncate(fd, size) != 0) {
     if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int LockFile(int fd, bool exclusive) {
+  while (flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return errno ? errno : EIO;
   }
   return 0;
 }

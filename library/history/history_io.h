@@ -36,6 +36,11 @@ int WriteAt(int fd, const void* data, std::size_t length, std::int64_t offset);
 // returns the file ends with the last four bytes of data.
 int WriteTailBackwards(int fd, const void* data, std::size_t length, std::int64_t offset);
 int Truncate(int fd, std::int64_t size);
+// Locks the whole file against other recorders (exclusive) or while reading
+// (shared), waiting for the holder; the lock goes with the descriptor's
+// close. Every descriptor has a lock of its own, so threads of one process
+// exclude each other as processes do.
+int LockFile(int fd, bool exclusive);
 int SyncFile(int fd);
 
 // Test hook: called before every write, truncation and sync with the name

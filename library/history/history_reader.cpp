@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame/log.h"
+#include "history/history_sets.h"
 
 namespace hwscope::history {
 
@@ -59,6 +60,17 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     fd_ = -1;
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
+  // A recorder in another thread or process finishes its append first; the
+  // size is taken under the lock.
+  if (fd_ >= 0) {
+    int e = LockFile(fd_, false);
+    if (e == 0 && fstat(fd_, &st) != 0) e = LastErrno();
+    if (e != 0) {
+      close(fd_);
+      fd_ = -1;
+      errno = e;
+    }
+  }
   if (fd_ < 0) {
     LogSystemError(op, __LINE__, countTexts, "fopen", LastErrno());
     return kOpenFailed;
@@ -74,7 +86,7 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     LogFormatError(op, __LINE__, countTexts, kBadHeader);
     return kBadHeader;
   }
-  setCount_ = GetU32(header + kCountOffset);
+  const std::uint32_t headerCount = GetU32(header + kCountOffset);
   std::uint8_t footer[kFooterSize];
   if (size_ < static_cast<std::int64_t>(kFooterSize) ||
       pread(fd_, footer, kFooterSize, size_ - static_cast<std::int64_t>(kFooterSize)) !=
@@ -86,6 +98,10 @@ int HistoryReader::Open(const std::string& path, const char* op, bool countTexts
     LogFormatError(op, __LINE__, countTexts, kBadFooter);
     return kBadFooter;
   }
+  // A count left too high by a failed append: the complete sets are the
+  // file's. A damaged file keeps its count, and the walk reports the damage.
+  const SetsExtent sets = FindSets(*reader_, headerCount);
+  setCount_ = sets.intact ? sets.count : headerCount;
   return kOk;
 }
 

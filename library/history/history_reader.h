@@ -26,11 +26,14 @@ class HistoryReader {
   HistoryReader(const HistoryReader&) = delete;
   HistoryReader& operator=(const HistoryReader&) = delete;
 
-  // Opens the file and checks header and footer. `op` names the operation
-  // in log lines; `countTexts` selects the texts of the set counter.
+  // Opens the file under a shared lock, held until the reader goes, and
+  // checks header and footer. `op` names the operation in log lines;
+  // `countTexts` selects the texts of the set counter.
   // Returns 0, -20004, -5102, -5001, -20002, -5201, -5003 or -20003.
   int Open(const std::string& path, const char* op, bool countTexts = false);
 
+  // The header's count, or the complete sets when a failed append left the
+  // count above them (history_sets.h).
   std::uint32_t SetCount() const { return setCount_; }
   std::int64_t FileSize() const { return size_; }
   // The largest number of sets the file's size could hold.

@@ -10,6 +10,7 @@
 
 #include "frame/log.h"
 #include "history/history_io.h"
+#include "history/history_sets.h"
 
 // The order of the writes keeps the file valid at every moment:
 //  1. the new set and a new footer go after the sets the header counts,
@@ -19,7 +20,12 @@
 //     synced again.
 // A file cut short by a kill before step 3 still counts only its complete
 // sets; the bytes after them are ignored by the readers and are replaced by
-// the next recording.
+// the next recording. A count above the complete sets, left by a recorder
+// that raises the count first, is lowered to them the same way.
+//
+// The whole append, from reading the header to raising the count, runs
+// under an exclusive lock on the file, so recorders in other threads and
+// processes (the window, a scheduled check, the helper) take turns.
 
 namespace hwscope::history {
 
@@ -66,65 +72,45 @@ int WriteNewFile(int fd, const std::string& content, const char* op) {
   return kOk;
 }
 
-int CreateFile(const std::string& path, const SetHeader& header, const Record* records,
-               std::size_t count, const char* op) {
-  if (count == 0) {
-    Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
-    return kNoAttributes;
-  }
-  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (fd.get() < 0) {
-    int e = LastErrno();
-    Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
-    return kOpenFailed;
-  }
-  int rc = WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
-  if (rc == kOk) SyncFolder(path);
-  return rc;
-}
-
-// End of the sets the header counts, found by walking the set headers; -1
-// when they run into the footer or past the end of the file.
-std::int64_t EndOfCountedSets(int fd, std::int64_t size, std::uint32_t setCount) {
-  ChunkReader reader(fd, size);
-  std::int64_t limit = size - static_cast<std::int64_t>(kFooterSize);
-  std::int64_t offset = static_cast<std::int64_t>(kHeaderSize);
-  for (std::uint32_t k = 0; k < setCount; ++k) {
-    if (offset + static_cast<std::int64_t>(kSetHeaderSize) > limit) return -1;
-    const std::uint8_t* p = reader.Get(offset, kSetHeaderSize);
-    if (!p) return -1;
-    offset += static_cast<std::int64_t>(kSetHeaderSize) +
-              static_cast<std::int64_t>(kRecordSize) * GetU32(p);
-  }
-  return offset <= limit ? offset : -1;
-}
-
 }  // namespace
 
 int AppendSet(const std::string& path, const SetHeader& header, const Record* records,
               std::size_t count, const char* op) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return CreateFile(path, header, records, count, op);
-
-  if (access(path.c_str(), R_OK | W_OK) != 0) {
+  const bool exists = !(stat(path.c_str(), &st) != 0 && errno == ENOENT);
+  if (!exists && count == 0) {
+    // Nothing to record: no file is created.
+    Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
+    return kNoAttributes;
+  }
+  if (exists && access(path.c_str(), R_OK | W_OK) != 0) {
     int e = LastErrno();
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
     return kNotReadWritable;
   }
-  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  // Created empty when missing; whoever holds the lock first with an empty
+  // file writes its first set, the others then append.
+  Fd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (exists ? 0 : O_CREAT), 0644));
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = fd.get() < 0 ? LastErrno() : EINVAL;
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
     return kOpenFailed;
   }
+  if (int e = LockFile(fd.get(), true); e != 0 || fstat(fd.get(), &st) != 0) {
+    if (e == 0) e = LastErrno();
+    Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
+    return kOpenFailed;
+  }
   const std::int64_t size = st.st_size;
   if (size == 0) {
-    // A creation that was cut off before its first write: start afresh.
+    // A new file, or a creation that was cut off before its first write.
     if (count == 0) {
       Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
       return kNoAttributes;
     }
-    return WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
+    int rc = WriteNewFile(fd.get(), NewFileContent(header, records, count), op);
+    if (rc == kOk && !exists) SyncFolder(path);
+    return rc;
   }
 
   std::uint8_t head[kHeaderSize];
@@ -152,15 +138,15 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
     Logf("Error <%s:%d>, error code: %d", op, __LINE__, kNoAttributes);
     return kNoAttributes;
   }
-  const std::uint32_t setCount = GetU32(head + kCountOffset);
-  const std::int64_t end = setCount == std::numeric_limits<std::uint32_t>::max()
-                               ? -1
-                               : EndOfCountedSets(fd.get(), size, setCount);
-  if (end < 0) {
-    // The count claims more sets than the file holds: leave it as it is.
+  ChunkReader reader(fd.get(), size);
+  const SetsExtent sets = FindSets(reader, GetU32(head + kCountOffset));
+  if (!sets.intact || sets.count == std::numeric_limits<std::uint32_t>::max()) {
+    // The sets run past the footer in a way no append leaves: leave the
+    // file as it is.
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, EIO, std::strerror(EIO));
     return kReadFailed;
   }
+  const std::int64_t end = sets.end;
 
   int e = 0;
   if (end + static_cast<std::int64_t>(kFooterSize) < size) {
@@ -181,7 +167,7 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
   }
   if (e == 0) {
     std::uint8_t newCount[4];
-    PutU32(newCount, setCount + 1);
+    PutU32(newCount, sets.count + 1);
     e = WriteAt(fd.get(), newCount, sizeof newCount, kCountOffset);
     if (e == 0) e = SyncFile(fd.get());
   }

@@ -1,7 +1,11 @@
 // The drive table built from a simulated machine's volumes and disks.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "history/history_path.h"
 #include "hwscope/hwscope.h"
 #include "sim_library.h"
 
@@ -138,6 +142,97 @@ TEST_F(EnumerationTest, EmptyMachineHasEmptyLists) {
   int count = 7;
   EXPECT_EQ(HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, 0), HWSCOPE_E_BAD_DEVICE);
 }
+
+}  // namespace
+}  // namespace hwscope_test
+
+namespace hwscope_test {
+namespace {
+
+// A volume with an extent per partition (LVM or md over several partitions)
+// lists each disk once: the disk is acquired once and recorded once per
+// refresh.
+struct SpannedVolumeCase {
+  const char* name;
+  std::vector<int> disks;        // drives of the machine
+  std::string volumes;           // JSON volume list
+  std::vector<int> rowC;         // physical list of row C
+  std::vector<int> acquired;     // physical device list, in acquisition order
+  std::vector<int> partitionsOfFirst;  // partition info of acquired.front()
+  int detectedRows;
+};
+void PrintTo(const SpannedVolumeCase& c, std::ostream* os) { *os << c.name; }
+
+class SpannedVolumeTest : public LibraryTest, public ::testing::WithParamInterface<SpannedVolumeCase> {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("spanned-volume-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    hwscope::history::SetHistoryFolderForTesting(folder_.string());
+  }
+  void TearDown() override {
+    LibraryTest::TearDown();
+    hwscope::history::SetHistoryFolderForTesting("");
+    std::filesystem::remove_all(folder_);
+  }
+  std::filesystem::path folder_;
+};
+
+std::vector<int> SmartDevices() {
+  std::vector<int> ids;
+  for (int id = HwscopeDll_Smart_GetSmartDeviceIDFirst(); id >= 0; id = HwscopeDll_Smart_GetSmartDeviceIDNext())
+    ids.push_back(id);
+  return ids;
+}
+
+TEST_P(SpannedVolumeTest, EachDiskIsAcquiredAndRecordedOnce) {
+  const SpannedVolumeCase& c = GetParam();
+  std::string drives;
+  for (int d : c.disks) drives += (drives.empty() ? "" : ",") + Disk(d);
+  ASSERT_TRUE(Load(Machine(drives, c.volumes)));
+  ASSERT_EQ(HwscopeDll_Smart_Init(false, nullptr, true), 0);
+
+  const hwscope::DriveRow& row = Engine().drives[2];
+  EXPECT_EQ(std::vector<int>(row.physicalList, row.physicalList + row.physicalCount), c.rowC);
+  EXPECT_EQ(PhysicalDevices(), c.acquired);
+  EXPECT_EQ(SmartDevices(), c.acquired);
+  EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), static_cast<int>(c.acquired.size()));
+  EXPECT_EQ(HwscopeDll_Smart_GetNumDetectedDrives(), c.detectedRows);
+
+  int numbers[7] = {};
+  int count = 7;
+  ASSERT_EQ(HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, c.acquired.front()), 0);
+  EXPECT_EQ(std::vector<int>(numbers, numbers + count), c.partitionsOfFirst);
+
+  // Init and one refresh: two sets per disk, one file per disk.
+  ASSERT_EQ(HwscopeDll_Smart_Refresh(true), 0);
+  EXPECT_EQ(PhysicalDevices(), c.acquired);
+  for (int device : c.acquired) {
+    int sets = 0;
+    ASSERT_EQ(HwscopeDll_Smart_GetTECDataSetCount(&sets, device), 0) << device;
+    EXPECT_EQ(sets, 2) << device;
+  }
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, c.acquired.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, SpannedVolumeTest,
+    ::testing::Values(
+        SpannedVolumeCase{"LvmOverTwoPartitionsOfOneDisk", {0},
+                          R"({"letter": "C", "type": "fixed", "disks": [0, 0], "size": 2147483648})",
+                          {0}, {0}, {2}, 1},
+        SpannedVolumeCase{"MdOverPartitionsOfTwoDisksInterleaved", {0, 1},
+                          R"({"letter": "C", "type": "fixed", "disks": [1, 0, 1, 0], "size": 4294967296})",
+                          {1, 0}, {1, 0}, {2}, 1},
+        SpannedVolumeCase{"SecondVolumeSpansTwoPartitionsOfTheFirstVolumesDisk", {0},
+                          R"({"letter": "C", "type": "fixed", "disks": [0], "size": 1073741824},
+                             {"letter": "D", "type": "fixed", "disks": [0, 0, 0], "size": 2147483648})",
+                          {0}, {0}, {2, 3}, 2}),
+    [](const ::testing::TestParamInfo<SpannedVolumeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace hwscope_test

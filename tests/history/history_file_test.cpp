@@ -296,32 +296,97 @@ TEST_F(BadHistoryInput, EveryTruncationIsAnsweredWithACode) {
   }
 }
 
-TEST_F(BadHistoryInput, CountFarLargerThanTheFile) {
+// A header counting more sets than the file holds, as a recorder leaves it
+// that raised the count and then failed to write its set: the readers show
+// the complete sets, and a recording goes after the last of them, leaving
+// the file a valid one with one set more.
+struct CountAboveTheSets {
+  const char* name;
+  std::uint32_t count;     // in the header
+  std::size_t complete;    // of the three sets, the ones before `partial`
+  std::string partial;     // bytes between them and the footer
+};
+void PrintTo(const CountAboveTheSets& c, std::ostream* os) { *os << c.name; }
+
+class CountAboveTheSetsTest : public BadHistoryInput,
+                              public ::testing::WithParamInterface<CountAboveTheSets> {};
+
+TEST_P(CountAboveTheSetsTest, ReadersShowTheCompleteSetsAndRecordingAppendsAfterThem) {
+  const CountAboveTheSets& c = GetParam();
+  std::vector<Set> sets;
+  for (int i = 0; i < 3; ++i)
+    sets.push_back({100 + i, {{1, static_cast<std::uint8_t>(100 - i), 5, 90}, {2, 50, 6, 40}}});
+  sets.resize(c.complete);
+  std::string bytes = HistoryBytes(sets);
+  bytes.insert(bytes.size() - 4, c.partial);
+  hwscope::history::PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, c.count);
+  WriteFile(File(), bytes);
+
+  int count = -1;
+  ASSERT_EQ(engine_.GetTECDataSetCount(&count, kDev), 0);
+  EXPECT_EQ(count, static_cast<int>(c.complete));
+  std::vector<long long> ts(4, -1);
+  std::vector<int> vs(4, -1), ws(4, -1);
+  std::vector<unsigned long long> rs(4, 1);
+  unsigned n = 4;
+  ASSERT_EQ(engine_.ExportTECData(ts.data(), vs.data(), ws.data(), rs.data(), &n, 1, kDev), 0);
+  ASSERT_EQ(n, c.complete);
+  for (std::size_t k = 0; k < c.complete; ++k) {
+    EXPECT_EQ(ts[k], sets[k].time) << k;
+    EXPECT_EQ(vs[k], sets[k].records[0].current) << k;
+  }
+  long long t = -1;
+  int v = -1, w = -1;
+  unsigned long long r = 1;
+  EXPECT_EQ(engine_.GetTECDataAtIndex(&t, &v, &w, &r, static_cast<int>(c.complete), 1, kDev), 0);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(ReadFile(File()), bytes);  // reading changes nothing
+
+  // The recording leaves exactly what it leaves on a clean file of the
+  // complete sets.
+  WriteFile(File(), HistoryBytes(sets));
+  ASSERT_EQ(engine_.RecordTECData(kDev), 0);
+  const std::string expected = ReadFile(File());
+  WriteFile(File(), bytes);
+  ASSERT_EQ(engine_.RecordTECData(kDev), 0);
+  EXPECT_EQ(ReadFile(File()), expected);
+  ASSERT_EQ(engine_.GetTECDataSetCount(&count, kDev), 0);
+  EXPECT_EQ(count, static_cast<int>(c.complete) + 1);
+}
+
+// Part of a set: its header (2 records) and its first record, or less.
+const std::string kPartialSet = std::string("\x02\x00\x00\x00", 4) + std::string(12, '\x07') +
+                                std::string("\x01\x63\x05\x00\x00\x00\x00\x00\x5a\x00", 10);
+
+INSTANTIATE_TEST_SUITE_P(
+    BadHistoryInput, CountAboveTheSetsTest,
+    ::testing::Values(
+        CountAboveTheSets{"OneAboveNothingWritten", 4, 3, ""},
+        CountAboveTheSets{"TwoAboveNothingWritten", 5, 3, ""},
+        CountAboveTheSets{"OneAboveWithPartOfASet", 4, 3, kPartialSet},
+        CountAboveTheSets{"OneAboveWithPartOfASetHeader", 4, 3, kPartialSet.substr(0, 7)},
+        CountAboveTheSets{"FarAboveTheSets", 0xFFFFFFF0u, 3, ""},
+        CountAboveTheSets{"LargestCount", 0xFFFFFFFFu, 3, kPartialSet.substr(0, 20)},
+        CountAboveTheSets{"FirstSetNeverWritten", 1, 0, kPartialSet},
+        CountAboveTheSets{"OneSetOfTwo", 2, 1, ""}),
+    [](const ::testing::TestParamInfo<CountAboveTheSets>& info) { return std::string(info.param.name); });
+
+TEST_F(BadHistoryInput, CutSetClaimingMoreRecordsThanASetHoldsIsDamage) {
+  // Not what a failed append leaves: nothing is dropped, the readers say a
+  // set could not be read and the recording leaves the file alone.
   std::vector<Set> sets;
   for (int i = 0; i < 3; ++i) sets.push_back({100 + i, {{1, static_cast<std::uint8_t>(100 - i), 5, 90}}});
   std::string bytes = HistoryBytes(sets);
-  hwscope::history::PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 0xFFFFFFF0u);
+  std::string cut = std::string("\x1f\x00\x00\x00", 4) + std::string(12 + 10 * 5, '\x07');
+  bytes.insert(bytes.size() - 4, cut);
+  hwscope::history::PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 4);
   WriteFile(File(), bytes);
   int count = 0;
   ASSERT_EQ(engine_.GetTECDataSetCount(&count, kDev), 0);
-  EXPECT_EQ(static_cast<unsigned>(count), 0xFFFFFFF0u);
-  EXPECT_EQ(ReadAll(), -2001);
-  long long a, b;
-  EXPECT_EQ(engine_.EstimateTECByAttributeID(&a, &b, 1, kDev), -5003);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(ReadAll(), -5003);
   EXPECT_EQ(engine_.RecordTECData(kDev), -5003);
   EXPECT_EQ(ReadFile(File()), bytes);
-
-  // A count a little too large: the sets that exist read back, the rest are
-  // zero and the result says a set could not be read.
-  hwscope::history::PutU32(reinterpret_cast<std::uint8_t*>(bytes.data()) + 8, 5);
-  WriteFile(File(), bytes);
-  std::vector<long long> ts(5, -1);
-  std::vector<int> vs(5, -1), ws(5, -1);
-  std::vector<unsigned long long> rs(5, 1);
-  unsigned n = 5;
-  EXPECT_EQ(engine_.ExportTECData(ts.data(), vs.data(), ws.data(), rs.data(), &n, 1, kDev), -5003);
-  EXPECT_EQ(vs, (std::vector<int>{100, 99, 98, 0, 0}));
-  EXPECT_EQ(ts, (std::vector<long long>{100, 101, 102, 0, 0}));
 }
 
 TEST_F(BadHistoryInput, SetHeaderClaimingFourBillionRecords) {
