@@ -1,10 +1,12 @@
 #include "commands/command_path.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "acquisition/bridge_dispatch.h"
 #include "frame/log.h"
+#include "transport/transport.h"
 
 namespace hwscope {
 namespace {
@@ -55,6 +57,7 @@ int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, Comman
     return opened;
   }
   const DriveRow& row = engine.drives[index];
+  target->device = device;
   target->handle = engine.devices[device].handle;
   target->busType = row.busType;
   target->bridgeType = row.bridgeType;
@@ -74,6 +77,32 @@ CommandPath SelectPath(const CommandTarget& target, DriveCommand command) {
   }
   Logf("We should not reach this point...");
   return CommandPath::kUnknown;
+}
+
+bool ReadCurrentMax(const CommandTarget& target, std::uint64_t* address) {
+  std::uint8_t id[512] = {};
+  bool ok = false;
+  if (IsBridgedBus(target.busType)) {
+    std::uint32_t size = sizeof id;
+    ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xEC, 0, 0, 0, id, &size, nullptr,
+                          nullptr) &&
+         size >= sizeof id;
+  } else {
+    platform::wire::SmartCommandOutput reply{};
+    std::uint32_t returned = 0;
+    ok = DoIdentifyNative(target.handle, static_cast<std::uint8_t>(target.device), &reply,
+                          &returned) != 0;
+    if (ok) std::memcpy(id, reply.buffer, sizeof id);
+  }
+  if (!ok) return false;
+  auto word = [&id](int n) { return static_cast<std::uint64_t>(id[2 * n] | id[2 * n + 1] << 8); };
+  // Words 60-61 count the sectors up to 0x0FFFFFFF, words 100-103 beyond.
+  const std::uint64_t sectors28 = word(60) | word(61) << 16;
+  const std::uint64_t sectors48 = word(100) | word(101) << 16 | word(102) << 32 | word(103) << 48;
+  const std::uint64_t sectors = sectors28 < 0x0FFFFFFFu ? sectors28 : sectors48;
+  if (sectors == 0) return false;
+  *address = sectors - 1;
+  return true;
 }
 
 const std::uint8_t* FindAtaStatusDescriptor(const std::uint8_t* block, std::uint32_t size) {

@@ -27,6 +27,7 @@ enum class CommandPath {
 };
 
 struct CommandTarget {
+  int device = -1;
   platform::Handle handle = platform::kInvalidHandle;
   int busType = -1;
   int bridgeType = kBridgeNone;
@@ -43,6 +44,21 @@ CommandPath SelectPath(const CommandTarget& target, DriveCommand command);
 // Finds the ATA status return descriptor (14 bytes) in a return-register
 // block of `size` bytes, after logging the block. nullptr when there is none.
 const std::uint8_t* FindAtaStatusDescriptor(const std::uint8_t* block, std::uint32_t size);
+
+// The native maximum address, read with the 48-bit command first when
+// allow48 (with the bridges' warning lines), else with the 28-bit one only.
+// A 48-bit answer whose high-order bytes did not come back is a failure,
+// never a 28-bit guess. 0 or -30001 with "Failed to retrieve max native
+// address." logged.
+struct NativeMax {
+  std::uint64_t address = 0;
+  bool extended = false;  // read with the 48-bit command
+};
+int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out);
+
+// The drive's current maximum address from IDENTIFY DEVICE (the user
+// sectors less one). False when the drive cannot be identified.
+bool ReadCurrentMax(const CommandTarget& target, std::uint64_t* address);
 
 // Addresses from an ATA status return descriptor.
 std::uint64_t DescriptorAddress48(const std::uint8_t* descriptor);

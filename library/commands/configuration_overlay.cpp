@@ -16,6 +16,57 @@ void PutWord(std::uint8_t* block, int offset, std::uint16_t value) {
   block[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// DEVICE CONFIGURATION IDENTIFY on the native or bridge path.
+bool ReadOverlay(const CommandTarget& target, CommandPath path, std::uint8_t* data) {
+  switch (path) {
+    case CommandPath::kNative:
+      return DoAtaDcoIdentify(target.handle, data) != 0;
+    case CommandPath::kAtaBridge: {
+      std::uint32_t size = 512;
+      // Nothing returned is no answer.
+      return AtaBridgeCommand(target.bridgeType, target.handle, 0xC2, 0, 0, 0, data, &size, nullptr,
+                              nullptr) &&
+             size >= 512;
+    }
+    case CommandPath::kRefused:
+    case CommandPath::kUnknown:
+      break;
+  }
+  return false;
+}
+
+// The maximum address of an overlay identify block (bytes 6 to 13).
+std::uint64_t OverlayMax(const std::uint8_t* data) {
+  std::uint64_t max = 0;
+  for (int i = 7; i >= 0; --i) max = (max << 8) | data[6 + i];
+  return max;
+}
+
+bool Usable(CommandPath path) { return path == CommandPath::kNative || path == CommandPath::kAtaBridge; }
+
+// Before an overlay changes: the native maximum must be read whole, so that
+// the change can be checked afterwards. 0 or -30001, logged.
+int ReadStartingMax(const CommandTarget& target, NativeMax* max) {
+  if (ReadNativeMax(target, true, max) == 0) return 0;
+  Logf("The device configuration overlay is not changed: the native max LBA is unknown.");
+  return HWSCOPE_E_SMART_REFRESH;
+}
+
+// After an overlay change: the native maximum must be `expected`.
+int CheckNativeMax(const CommandTarget& target, std::uint64_t expected) {
+  NativeMax now;
+  if (ReadNativeMax(target, true, &now) != 0) {
+    Logf("The native max LBA could not be read back after the overlay changed.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  if (now.address != expected) {
+    Logf("The native max LBA read back (%llu) is not the overlay's (%llu)",
+         static_cast<unsigned long long>(now.address), static_cast<unsigned long long>(expected));
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void BuildDcoSetBlock(std::uint64_t maxAddress, std::uint8_t* block) {
@@ -39,29 +90,11 @@ int CSMARTInfo::GetDCOMaxLBA(int device, unsigned* address) {
   if (started != 0) return started;
   if (address == nullptr) return HWSCOPE_E_BUFFER;
   std::uint8_t data[512] = {};
-  int ok = 0;
-  switch (SelectPath(target, DriveCommand::kDcoIdentify)) {
-    case CommandPath::kNative:
-      ok = DoAtaDcoIdentify(target.handle, data);
-      break;
-    case CommandPath::kAtaBridge: {
-      std::uint32_t size = sizeof data;
-      // Nothing returned is no answer.
-      ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xC2, 0, 0, 0, data, &size, nullptr,
-                            nullptr) &&
-           size >= sizeof data;
-      break;
-    }
-    case CommandPath::kRefused:
-    case CommandPath::kUnknown:
-      break;
-  }
-  if (!ok) {
+  if (!ReadOverlay(target, SelectPath(target, DriveCommand::kDcoIdentify), data)) {
     Logf("Failed to retrieve DCO Max LBA.");
     return HWSCOPE_E_SMART_REFRESH;
   }
-  std::uint64_t max = 0;
-  for (int i = 7; i >= 0; --i) max = (max << 8) | data[6 + i];
+  const std::uint64_t max = OverlayMax(data);
   address[0] = static_cast<unsigned>(max & 0xFFFFFFFFu);
   address[1] = static_cast<unsigned>(max >> 32);
   return 0;
@@ -71,48 +104,52 @@ int CSMARTInfo::SetDCOMaxLBA(int device, unsigned addressLow, unsigned addressHi
   CommandTarget target;
   const int started = StartDriveCommand(*this, device, "SetDCOMaxLBA", &target);
   if (started != 0) return started;
-  std::uint8_t block[512];
-  BuildDcoSetBlock(static_cast<std::uint64_t>(addressHigh) << 32 | addressLow, block);
-  int ok = 0;
-  switch (SelectPath(target, DriveCommand::kDcoSet)) {
-    case CommandPath::kNative:
+  const std::uint64_t requested = static_cast<std::uint64_t>(addressHigh) << 32 | addressLow;
+  const CommandPath path = SelectPath(target, DriveCommand::kDcoSet);
+  NativeMax before;
+  int ok = Usable(path) && ReadStartingMax(target, &before) == 0;
+  if (ok) {
+    std::uint8_t block[512];
+    BuildDcoSetBlock(requested, block);
+    if (path == CommandPath::kNative) {
       ok = DoAtaDcoSet(target.handle, block);
-      break;
-    case CommandPath::kAtaBridge: {
+    } else {
       std::uint32_t size = sizeof block;
       ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xC3, 0, 0, 0, block, &size, nullptr,
                             nullptr);
-      break;
     }
-    case CommandPath::kRefused:
-    case CommandPath::kUnknown:
-      break;
   }
-  if (ok) return 0;
-  Logf("Failed to set DCO Max LBA.");
-  return HWSCOPE_E_SMART_REFRESH;
+  if (!ok) {
+    Logf("Failed to set DCO Max LBA.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  return CheckNativeMax(target, requested);
 }
 
 int CSMARTInfo::RestoreDCO(int device) {
   CommandTarget target;
   const int started = StartDriveCommand(*this, device, "RestoreDCO", &target);
   if (started != 0) return started;
-  int ok = 0;
-  switch (SelectPath(target, DriveCommand::kDcoRestore)) {
-    case CommandPath::kNative:
-      ok = DoAtaDcoRestore(target.handle);
-      break;
-    case CommandPath::kAtaBridge:
-      ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xC0, 0, 0, 0, nullptr, nullptr,
-                            nullptr, nullptr);
-      break;
-    case CommandPath::kRefused:
-    case CommandPath::kUnknown:
-      break;
+  const CommandPath path = SelectPath(target, DriveCommand::kDcoRestore);
+  // The factory maximum the drive returns to, from the overlay identify.
+  std::uint8_t overlay[512] = {};
+  NativeMax before;
+  int ok = Usable(path) && ReadStartingMax(target, &before) == 0;
+  if (ok && !ReadOverlay(target, path, overlay)) {
+    Logf("The device configuration overlay is not restored: it could not be read.");
+    ok = 0;
   }
-  if (ok) return 0;
-  Logf("Failed to restore DCO.");
-  return HWSCOPE_E_SMART_REFRESH;
+  if (ok) {
+    ok = path == CommandPath::kNative
+             ? DoAtaDcoRestore(target.handle)
+             : AtaBridgeCommand(target.bridgeType, target.handle, 0xC0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  }
+  if (!ok) {
+    Logf("Failed to restore DCO.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  return CheckNativeMax(target, OverlayMax(overlay));
 }
 
 }  // namespace hwscope

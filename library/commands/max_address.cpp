@@ -12,11 +12,6 @@ constexpr int kMayBeTooSmall = -9001;
 constexpr int kAboveNativeMax = -10005;
 constexpr std::uint32_t kSuspicious28 = 0x0FFFFFFE;
 
-struct NativeMax {
-  std::uint64_t address = 0;
-  bool extended = false;  // read with the 48-bit command
-};
-
 std::uint64_t TaskFileAddress48(const AtaTaskFiles& tf) {
   return static_cast<std::uint64_t>(tf.current.lbaLow) |
          static_cast<std::uint64_t>(tf.current.lbaMid) << 8 |
@@ -43,10 +38,22 @@ const std::uint8_t* BridgeRegisters(const CommandTarget& target, std::uint8_t co
   return FindAtaStatusDescriptor(block, size);
 }
 
-// The native maximum address. allow48: try READ NATIVE MAX ADDRESS EXT
-// first (with the bridges' warnings); otherwise only the 28-bit command.
+void Store(unsigned* address, std::uint64_t value) {
+  address[0] = static_cast<unsigned>(value & 0xFFFFFFFFu);
+  address[1] = static_cast<unsigned>(value >> 32);
+}
+
+constexpr char kPartialAddress[] =
+    "READ NATIVE MAX ADDRESS EXT returned only part of the address. The native max address is "
+    "unknown.";
+
+}  // namespace
+
 int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
   bool ok = false;
+  // The drive answered the 48-bit command but its address did not come
+  // back whole: the 28-bit command would give a smaller, wrong maximum.
+  bool partial = false;
   switch (SelectPath(target, DriveCommand::kMaxAddress)) {
     case CommandPath::kNative: {
       AtaTaskFiles tf{};
@@ -54,6 +61,10 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
         out->address = TaskFileAddress48(tf);
         out->extended = true;
         ok = true;
+        break;
+      }
+      if (allow48 && platform::Current().LastError() == platform::kErrorInvalidData) {
+        partial = true;
         break;
       }
       if (allow48) Logf("READ NATIVE MAX ADDRESS EXT Failed. Attempting 28-bit command");
@@ -69,6 +80,11 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
       if (allow48) {
         if (target.bridgeType == kBridgeSat) {
           const std::uint8_t* d = BridgeRegisters(target, 0x27, block);
+          // Without EXTEND the high-order bytes are not in the descriptor.
+          if (d != nullptr && (d[2] & 0x01) == 0) {
+            partial = true;
+            break;
+          }
           if (d != nullptr) {
             out->address = DescriptorAddress48(d);
             out->extended = true;
@@ -97,16 +113,10 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
       break;
   }
   if (ok) return 0;
+  if (partial) Logf("%s", kPartialAddress);
   Logf("Failed to retrieve max native address.");
   return HWSCOPE_E_SMART_REFRESH;
 }
-
-void Store(unsigned* address, std::uint64_t value) {
-  address[0] = static_cast<unsigned>(value & 0xFFFFFFFFu);
-  address[1] = static_cast<unsigned>(value >> 32);
-}
-
-}  // namespace
 
 int CSMARTInfo::GetMaxLBA(int device, unsigned* address) {
   CommandTarget target;
@@ -165,9 +175,22 @@ int CSMARTInfo::SetMaxLBA(int device, unsigned addressLow, unsigned addressHigh)
   } else {
     ok = DoAtaSetMax(target.handle, static_cast<std::uint32_t>(requested));
   }
-  if (ok) return 0;
-  Logf("Failed to set max native address.");
-  return HWSCOPE_E_SMART_REFRESH;
+  if (!ok) {
+    Logf("Failed to set max native address.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  // The drive must now report the maximum asked for.
+  std::uint64_t now = 0;
+  if (!ReadCurrentMax(target, &now)) {
+    Logf("The max LBA could not be read back after it was set.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  if (now != requested) {
+    Logf("The max LBA read back (%llu) is not the one set (%llu)", static_cast<unsigned long long>(now),
+         static_cast<unsigned long long>(requested));
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  return 0;
 }
 
 }  // namespace hwscope

@@ -93,7 +93,10 @@ void BuildAtaPassThrough16(const AtaCommand& c, SgCommand* sg) {
 }
 
 bool ParseAtaSense(const std::uint8_t* s, std::size_t length, wire::AtaRegisters* cur,
-                   wire::AtaRegisters* prev) {
+                   wire::AtaRegisters* prev, AtaRegisterSet* set) {
+  AtaRegisterSet ignored;
+  if (set == nullptr) set = &ignored;
+  *set = AtaRegisterSet::kNone;
   *cur = {};
   *prev = {};
   if (length < 8) return false;
@@ -112,11 +115,14 @@ bool ParseAtaSense(const std::uint8_t* s, std::size_t length, wire::AtaRegisters
         cur->lbaHigh = d[11];
         cur->device = d[12];
         cur->command = d[13];
+        // EXTEND: the high-order bytes are there.
+        *set = AtaRegisterSet::kLow;
         if (d[2] & 0x01) {
           prev->count = d[4];
           prev->lbaLow = d[6];
           prev->lbaMid = d[8];
           prev->lbaHigh = d[10];
+          *set = AtaRegisterSet::kAll;
         }
         return true;
       }
@@ -131,7 +137,10 @@ bool ParseAtaSense(const std::uint8_t* s, std::size_t length, wire::AtaRegisters
   if (!fixed || (s[2] & 0x0F) == wire::kSenseKeyIllegalRequest) return false;
   bool passThroughInfo = s[12] == 0x00 && s[13] == 0x1D;
   if (passThroughInfo || (s[4] & 0x01) != 0) {
-    // Information: error, status, device, count; command-specific: flags, LBA.
+    // Information: error, status, device, count; command-specific: flags,
+    // LBA bits 0-23. Byte 8: EXTEND (bit 7), count upper non-zero (bit 6),
+    // LBA upper non-zero (bit 5). Of a 48-bit command only flags that both
+    // are clear make the high-order bytes known: they are zero.
     cur->features = s[3];
     cur->command = s[4];
     cur->device = s[5];
@@ -139,6 +148,9 @@ bool ParseAtaSense(const std::uint8_t* s, std::size_t length, wire::AtaRegisters
     cur->lbaLow = s[9];
     cur->lbaMid = s[10];
     cur->lbaHigh = s[11];
+    bool extend = (s[8] & 0x80) != 0;
+    bool upperNonZero = (s[8] & 0x60) != 0;
+    *set = extend && !upperNonZero ? AtaRegisterSet::kAll : AtaRegisterSet::kLow;
     return true;
   }
   // Older libata puts error, status, device and count of a failed command
@@ -148,9 +160,14 @@ bool ParseAtaSense(const std::uint8_t* s, std::size_t length, wire::AtaRegisters
     cur->command = s[9];
     cur->device = s[10];
     cur->count = s[11];
+    *set = AtaRegisterSet::kStatusOnly;
     return true;
   }
   return false;
+}
+
+bool AnswersWithAddress(const wire::AtaRegisters& r) {
+  return r.command == 0x27 || r.command == 0xF8;  // READ NATIVE MAX ADDRESS (EXT)
 }
 
 AtaOutcome RunAtaCommand(KernelDevice& device, const AtaCommand& command) {
@@ -173,12 +190,16 @@ AtaOutcome RunAtaCommand(KernelDevice& device, const AtaCommand& command) {
     out.error = kErrorIoDevice;
     return out;
   }
-  if (sg.senseLength > 0 && ParseAtaSense(sense, sg.senseLength, &out.current, &out.previous)) {
+  if (sg.senseLength > 0 &&
+      ParseAtaSense(sense, sg.senseLength, &out.current, &out.previous, &out.registers)) {
     out.registersValid = true;
-    return out;
-  }
-  if (sg.status == wire::kScsiStatusGood) {
+  } else if (sg.status == wire::kScsiStatusGood) {
     out.current.command = 0x50;  // ready, no error
+  }
+  if (out.registersValid || sg.status == wire::kScsiStatusGood) {
+    AtaRegisterSet needed = command.ext48 ? AtaRegisterSet::kAll : AtaRegisterSet::kLow;
+    if (AnswersWithAddress(command.current) && !out.ataError() && out.registers < needed)
+      out.error = kErrorInvalidData;
     return out;
   }
   // Rejected without ATA registers: the translation layer does not know the

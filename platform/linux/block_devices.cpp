@@ -281,6 +281,8 @@ namespace platform::linux_backend {
 
 std::vector<std::pair<std::string, unsigned>> NvmeAdapterPorts(const fs::path& root,
                                                                const std::vector<BlockDevice>& drives) {
+  // Port numbers are 8 bits wide: only hosts below 256 can clash.
+  std::vector<bool> taken(kMaxAdapterPort + 1, false);
   unsigned next = 0;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root / "sys" / "class" / "scsi_host", ec)) {
@@ -288,14 +290,30 @@ std::vector<std::pair<std::string, unsigned>> NvmeAdapterPorts(const fs::path& r
     if (!IsNumbered(name, "host")) continue;
     unsigned host = 0;
     auto parsed = std::from_chars(name.data() + 4, name.data() + name.size(), host);
-    if (parsed.ec == std::errc() && host < 0xFFFF) next = std::max(next, host + 1);
+    if (parsed.ec != std::errc() || host > kMaxAdapterPort) continue;
+    taken[host] = true;
+    next = std::max(next, host + 1);
   }
+  // After the highest host while that fits, then the free numbers from 0.
+  auto take = [&]() -> int {
+    for (unsigned from : {next, 0u}) {
+      for (unsigned port = from; port <= kMaxAdapterPort; ++port) {
+        if (taken[port]) continue;
+        taken[port] = true;
+        return static_cast<int>(port);
+      }
+    }
+    return -1;
+  };
   std::vector<std::pair<std::string, unsigned>> ports;
   for (const auto& d : drives) {
     if (d.nvmeController.empty()) continue;
     bool known = false;
     for (const auto& p : ports) known = known || p.first == d.nvmeController;
-    if (!known) ports.emplace_back(d.nvmeController, next++);
+    if (known) continue;
+    int port = take();
+    if (port < 0) break;  // no number left: the controller has no adapter name
+    ports.emplace_back(d.nvmeController, static_cast<unsigned>(port));
   }
   return ports;
 }

@@ -60,9 +60,14 @@ std::vector<BlockDevice> PhysicalDrives(const std::filesystem::path& root);
 
 namespace platform::linux_backend {
 
+// The highest adapter port number a SCSI address can carry.
+inline constexpr unsigned kMaxAdapterPort = 255;
+
 // Adapter port numbers of the NVMe controllers behind the given drives, as
 // "\\.\SCSI%d:" names them: they follow the highest SCSI host number, one per
-// controller in drive order.
+// controller in drive order. They stay within 8 bits and clear of the SCSI
+// hosts: when the hosts reach that far, free numbers below are taken, and a
+// controller that finds none gets no port.
 std::vector<std::pair<std::string, unsigned>> NvmeAdapterPorts(const std::filesystem::path& root,
                                                                const std::vector<BlockDevice>& drives);
 

@@ -13,12 +13,15 @@
 
 namespace platform::linux_backend {
 
+// An NVMe controller that got no adapter port number.
+inline constexpr unsigned kNoAdapterPort = ~0u;
+
 struct RequestTarget {
   enum class Kind { kDisk, kVolume, kAdapter };
   Kind kind = Kind::kDisk;
   std::filesystem::path root = "/";   // sysfs/procfs root
   BlockDevice disk;                   // kDisk: the physical drive
-  unsigned adapterPort = 0;           // kDisk on NVMe: port of its controller
+  unsigned adapterPort = kNoAdapterPort;  // kDisk on NVMe: port of its controller
   LogicalDrive volume;                // kVolume
   std::unique_ptr<KernelDevice> io;   // nullptr for a network volume
   std::mutex mutex;                   // one request at a time on the device

@@ -99,9 +99,11 @@ std::uint32_t ScsiGetAddress(ControlRequest& r) {
   wire::ScsiAddress a{};
   a.length = sizeof a;
   if (!d.nvmeController.empty()) {
+    // Never a cut number: that would name another adapter.
+    if (r.target.adapterPort > kMaxAdapterPort) return kErrorInvalidFunction;
     a.portNumber = static_cast<std::uint8_t>(r.target.adapterPort);
     a.lun = static_cast<std::uint8_t>(d.nvmeNamespace > 0 ? d.nvmeNamespace - 1 : 0);
-  } else if (d.hasScsiAddress && d.scsiHost <= 255 && d.scsiChannel <= 255 && d.scsiTarget <= 255 &&
+  } else if (d.hasScsiAddress && d.scsiHost <= kMaxAdapterPort && d.scsiChannel <= 255 && d.scsiTarget <= 255 &&
              d.scsiLun <= 255) {
     a.portNumber = static_cast<std::uint8_t>(d.scsiHost);
     a.pathId = static_cast<std::uint8_t>(d.scsiChannel);

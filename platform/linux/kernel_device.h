@@ -12,6 +12,20 @@ namespace platform::linux_backend {
 
 enum class SgDirection { kNone, kToDevice, kFromDevice };
 
+// Time-out of an ATA or SCSI command: a sleeping disk takes several seconds
+// to spin up before it answers, and a command that times out makes the
+// kernel abort it and reset the device. The library's worker budget, not
+// this, bounds how long its caller waits.
+inline constexpr std::uint32_t kSpinUpTimeoutMs = 15000;
+
+// The time-out of a request that asks for `seconds` (0: none given): the
+// request's own when longer than a spin-up, at most an hour.
+inline std::uint32_t DeviceCommandTimeoutMs(std::uint32_t seconds) {
+  constexpr std::uint32_t kMaxSeconds = 3600;
+  if (seconds > kMaxSeconds) seconds = kMaxSeconds;
+  return seconds * 1000 > kSpinUpTimeoutMs ? seconds * 1000 : kSpinUpTimeoutMs;
+}
+
 struct SgCommand {
   std::uint8_t cdb[16] = {};
   std::uint8_t cdbLength = 0;
@@ -20,7 +34,7 @@ struct SgCommand {
   std::uint32_t dataLength = 0;
   std::uint8_t* sense = nullptr;
   std::uint8_t senseCapacity = 0;
-  std::uint32_t timeoutMs = 1000;
+  std::uint32_t timeoutMs = kSpinUpTimeoutMs;
   // Filled by the kernel.
   std::uint8_t status = 0;        // SCSI status
   std::uint8_t senseLength = 0;   // sense bytes written

@@ -53,8 +53,7 @@ std::uint32_t ScsiPassThrough(ControlRequest& r, bool direct) {
   std::uint8_t sense[252] = {};
   sg.sense = sense;
   sg.senseCapacity = static_cast<std::uint8_t>(std::min<std::uint32_t>(senseLength, sizeof sense));
-  std::uint32_t seconds = std::clamp<std::uint32_t>(spt.timeOutValue, 1, 3600);
-  sg.timeoutMs = seconds * 1000;
+  sg.timeoutMs = DeviceCommandTimeoutMs(spt.timeOutValue);
   if (int rc = r.target.io->SgIo(&sg); rc != 0) return IoErrorFromErrno(rc);
   if (sg.timedOut) return kErrorSemTimeout;
   if (sg.hostStatus != 0) return kErrorIoDevice;

@@ -13,16 +13,7 @@
 namespace platform::linux_backend {
 namespace {
 
-// Native SMART requests carry no time-out; allow a sleeping disk to spin up.
-constexpr std::uint32_t kNativeTimeoutMs = 15000;
-
 bool IsLibataDisk(const ControlRequest& r) { return r.target.disk.libata && r.target.io != nullptr; }
-
-std::uint32_t PassThroughTimeout(std::uint32_t seconds) {
-  if (seconds == 0) return kNativeTimeoutMs;
-  if (seconds > 3600) seconds = 3600;
-  return seconds * 1000;
-}
 
 // The SMART subcommands a send request may carry, and whether they move data.
 bool IsSendFeature(std::uint8_t f) {
@@ -48,7 +39,6 @@ std::uint32_t SmartGetVersion(ControlRequest& r) {
   c.protocol = AtaProtocol::kPioIn;
   c.data = identify.data();
   c.length = 512;
-  c.timeoutMs = kNativeTimeoutMs;
   AtaOutcome o = RunAtaCommand(*r.target.io, c);
   if (o.error != 0) return o.error;
   wire::SmartVersionBlock v{};
@@ -81,7 +71,6 @@ std::uint32_t SmartReceiveDriveData(ControlRequest& r) {
   c.protocol = AtaProtocol::kPioIn;
   c.data = data.data();
   c.length = length;
-  c.timeoutMs = kNativeTimeoutMs;
   AtaOutcome o = RunAtaCommand(*r.target.io, c);
   if (o.error != 0) return o.error;
   if (o.ataError()) return kErrorIoDevice;
@@ -104,7 +93,6 @@ std::uint32_t SmartSendDriveCommand(ControlRequest& r) {
   AtaCommand c;
   c.current = in.regs;
   c.current.reserved = 0;
-  c.timeoutMs = kNativeTimeoutMs;
   std::vector<std::uint8_t> data;
   if (in.regs.features == 0xD6) {  // SMART WRITE LOG carries its sectors
     std::uint32_t length = in.bufferSize;
@@ -171,7 +159,7 @@ std::uint32_t AtaPassThrough(ControlRequest& r, bool direct) {
   c.data = data;
   c.length = c.protocol == AtaProtocol::kNonData ? 0 : length;
   c.checkCondition = true;  // the task files come back from the device
-  c.timeoutMs = PassThroughTimeout(apt.timeOutValue);
+  c.timeoutMs = DeviceCommandTimeoutMs(apt.timeOutValue);
   AtaOutcome o = RunAtaCommand(*r.target.io, c);
   if (o.error != 0) return o.error;
 

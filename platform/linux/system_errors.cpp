@@ -58,6 +58,7 @@ std::wstring SystemErrorText(std::uint32_t code) {
     case kErrorAccessDenied: return L"Access is denied.";
     case kErrorInvalidHandle: return L"The handle is invalid.";
     case kErrorNotEnoughMemory: return L"Not enough memory resources are available to process this command.";
+    case kErrorInvalidData: return L"The data is invalid.";
     case kErrorNotReady: return L"The device is not ready.";
     case kErrorCrc: return L"Data error (cyclic redundancy check).";
     case kErrorGenFailure: return L"A device attached to the system is not functioning.";

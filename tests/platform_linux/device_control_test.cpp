@@ -149,7 +149,7 @@ TEST_F(DeviceControl, AtaPassThroughDirectReturnsTheTaskFiles) {
   apt.currentTaskFile = {0, 0, 0, 0, 0, 0xE0, 0x27, 0};
   ASSERT_EQ(Run(w::kAtaPassThroughDirect, &apt, sizeof apt, sizeof apt), 0u);
   EXPECT_EQ(dev->sg[0].cdb[1], 0x07);  // non-data, extend
-  EXPECT_EQ(dev->sg[0].timeoutMs, 1000u);
+  EXPECT_EQ(dev->sg[0].timeoutMs, lb::kSpinUpTimeoutMs);
   EXPECT_EQ(apt.currentTaskFile.features, 0);  // error register
   EXPECT_EQ(apt.currentTaskFile.lbaLow, 0x2F);
   EXPECT_EQ(apt.currentTaskFile.lbaHigh, 0x6F);
@@ -202,6 +202,128 @@ w::ScsiPassThroughWithBuffers SatIdentify() {
   return b;
 }
 
+// Fixed-format sense of an ATA PASS-THROUGH: error, status, device, count in
+// the information field; flags and LBA bits 0-23 in the command-specific one.
+std::vector<std::uint8_t> FixedAtaSense(std::uint8_t flags, const std::uint8_t lba[3], std::uint8_t error = 0,
+                                        std::uint8_t status = 0x50) {
+  return {0x70, 0, 0x01, error, status, 0xE0, 0, 10, flags, lba[0], lba[1], lba[2], 0x00, 0x1D, 0, 0, 0, 0};
+}
+
+w::AtaPassThroughDirect NativeMaxRequest(std::uint8_t command) {
+  w::AtaPassThroughDirect apt{};
+  apt.length = sizeof apt;
+  apt.ataFlags = w::kAtaFlagDrdyRequired | w::kAtaFlagDataIn;
+  if (command != 0xF8) apt.ataFlags |= w::kAtaFlag48Bit;
+  apt.dataTransferLength = 512;
+  apt.timeOutValue = 1;
+  apt.previousTaskFile = {0, 0, 0, 0, 0, 0xE0, command, 0};
+  apt.currentTaskFile = {0, 0, 0, 0, 0, 0xE0, command, 0};
+  return apt;
+}
+
+TEST_F(DeviceControl, AnAddressComesBackWholeOrNotAtAll) {
+  const std::uint8_t lba6[6] = {0x2F, 0x50, 0x6F, 0x00, 0x00, 0x3A};
+  const std::uint8_t lba3[3] = {0x2F, 0x50, 0x6F};
+  struct Case {
+    const char* name;
+    std::uint8_t command;
+    std::uint8_t scsiStatus;
+    std::vector<std::uint8_t> sense;
+    std::uint32_t error;      // of the request
+    std::uint64_t address;    // from the returned task files when it succeeds
+    std::uint8_t errorRegister;
+  };
+  const Case cases[] = {
+      {"descriptor, all registers", 0x27, 2, lb::testing::AtaStatusSense(0, 0x50, lba6, 0, 0xE0, true), 0,
+       0x3A00006F502Full, 0},
+      {"descriptor without the high-order bytes", 0x27, 2,
+       lb::testing::AtaStatusSense(0, 0x50, lba6, 0, 0xE0, false), platform::kErrorInvalidData, 0, 0},
+      {"fixed, upper bytes flagged zero", 0x27, 2, FixedAtaSense(0x80, lba3), 0, 0x6F502F, 0},
+      {"fixed, LBA upper non-zero", 0x27, 2, FixedAtaSense(0xA0, lba3), platform::kErrorInvalidData, 0, 0},
+      {"fixed, count upper non-zero", 0x27, 2, FixedAtaSense(0xC0, lba3), platform::kErrorInvalidData, 0, 0},
+      {"fixed without the extend flag", 0x27, 2, FixedAtaSense(0x00, lba3), platform::kErrorInvalidData, 0, 0},
+      {"no registers at all", 0x27, 0, {}, platform::kErrorInvalidData, 0, 0},
+      {"aborted: the error register tells", 0x27, 2, FixedAtaSense(0xA0, lba3, 0x04, 0x51), 0, 0x6F502F, 0x04},
+      {"28-bit read in fixed format", 0xF8, 2, FixedAtaSense(0x00, lba3), 0, 0x6F502F, 0},
+      {"28-bit read, failure without LBA", 0xF8, 2,
+       {0x70, 0, 0x0B, 0, 0, 0, 0, 0x0A, 0x04, 0x51, 0xE0, 0, 0, 0, 0, 0, 0, 0}, 0, 0, 0x04},
+      {"28-bit read without registers", 0xF8, 0, {}, platform::kErrorInvalidData, 0, 0},
+      // SET MAX ADDRESS EXT does not answer with an address.
+      {"set max ext, fixed format", 0x37, 2, FixedAtaSense(0xA0, lba3), 0, 0x6F502F, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeKernelDevice* dev = Disk("sda");
+    dev->status = c.scsiStatus;
+    dev->sense = c.sense;
+    w::AtaPassThroughDirect apt = NativeMaxRequest(c.command);
+    ASSERT_EQ(Run(w::kAtaPassThroughDirect, &apt, sizeof apt, sizeof apt), c.error);
+    ASSERT_EQ(dev->sg.size(), 1u);
+    EXPECT_EQ(dev->sg[0].cdb[2] & 0x20, 0x20);  // the registers are asked for
+    if (c.error != 0) continue;
+    const auto& cur = apt.currentTaskFile;
+    const auto& prev = apt.previousTaskFile;
+    std::uint64_t address = cur.lbaLow | cur.lbaMid << 8 | static_cast<std::uint64_t>(cur.lbaHigh) << 16 |
+                            static_cast<std::uint64_t>(prev.lbaLow) << 24 |
+                            static_cast<std::uint64_t>(prev.lbaMid) << 32 |
+                            static_cast<std::uint64_t>(prev.lbaHigh) << 40;
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(cur.features, c.errorRegister);
+  }
+}
+
+TEST_F(DeviceControl, DeviceCommandsWaitForASpinUp) {
+  // Whatever the request asks for, a sleeping disk gets the time to spin up;
+  // a longer time-out is kept, up to an hour.
+  struct Case {
+    std::uint32_t seconds;
+    std::uint32_t timeoutMs;
+  };
+  const Case cases[] = {{0, lb::kSpinUpTimeoutMs}, {1, lb::kSpinUpTimeoutMs}, {2, lb::kSpinUpTimeoutMs},
+                        {60, 60000}, {100000, 3600000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    FakeKernelDevice* usb = Disk("sdb");
+    std::uint32_t size = w::kSptDataOffset + 512;
+    w::ScsiPassThroughWithBuffers b = SatIdentify();
+    b.spt.timeOutValue = c.seconds;
+    ASSERT_EQ(Run(w::kScsiPassThrough, &b, size, size), 0u);
+
+    std::vector<std::uint8_t> data(512);
+    w::ScsiPassThroughDirectWithSense d{};
+    d.sptd.length = sizeof d.sptd;
+    d.sptd.cdbLength = 12;
+    std::memcpy(d.sptd.cdb, b.spt.cdb, 12);
+    d.sptd.senseInfoLength = 32;
+    d.sptd.dataIn = w::kScsiDataIn;
+    d.sptd.dataTransferLength = 512;
+    d.sptd.timeOutValue = c.seconds;
+    d.sptd.dataBuffer = data.data();
+    d.sptd.senseInfoOffset = offsetof(w::ScsiPassThroughDirectWithSense, sense);
+    ASSERT_EQ(Run(w::kScsiPassThroughDirect, &d, sizeof d, sizeof d), 0u);
+    ASSERT_EQ(usb->sg.size(), 2u);
+    EXPECT_EQ(usb->sg[0].timeoutMs, c.timeoutMs);
+    EXPECT_EQ(usb->sg[1].timeoutMs, c.timeoutMs);
+
+    FakeKernelDevice* sata = Disk("sda");
+    const std::uint8_t lba[6] = {};
+    sata->status = 2;
+    sata->sense = lb::testing::AtaStatusSense(0, 0x50, lba);
+    w::AtaPassThroughDirect apt = NativeMaxRequest(0x27);
+    apt.timeOutValue = c.seconds;
+    ASSERT_EQ(Run(w::kAtaPassThroughDirect, &apt, sizeof apt, sizeof apt), 0u);
+    ASSERT_EQ(sata->sg.size(), 1u);
+    EXPECT_EQ(sata->sg[0].timeoutMs, c.timeoutMs);
+  }
+  // Native SMART requests carry no time-out of their own.
+  FakeKernelDevice* dev = Disk("sda");
+  dev->dataIn.assign(512, 0);
+  auto b = SmartInput(0xD0, 0xB0, 512);
+  ASSERT_EQ(Run(w::kSmartRcvDriveData, b.data(), 32, 528), 0u);
+  EXPECT_EQ(dev->sg[0].timeoutMs, lb::kSpinUpTimeoutMs);
+}
+
+
 TEST_F(DeviceControl, ScsiPassThroughCarriesTheSameCdb) {
   FakeKernelDevice* dev = Disk("sdb");
   dev->dataIn.assign(512, 0x5A);
@@ -214,7 +336,7 @@ TEST_F(DeviceControl, ScsiPassThroughCarriesTheSameCdb) {
   EXPECT_EQ(sg.direction, lb::SgDirection::kFromDevice);
   EXPECT_EQ(sg.dataLength, 512u);
   EXPECT_EQ(sg.senseCapacity, 32);
-  EXPECT_EQ(sg.timeoutMs, 1000u);
+  EXPECT_EQ(sg.timeoutMs, lb::kSpinUpTimeoutMs);
   EXPECT_EQ(b.spt.scsiStatus, 0);
   EXPECT_EQ(b.data[0], 0x5A);
   EXPECT_EQ(returned_, size);
@@ -273,7 +395,7 @@ TEST_F(DeviceControl, ScsiPassThroughDirectUsesTheCallersBuffer) {
   ASSERT_EQ(Run(w::kScsiPassThroughDirect, &b, sizeof b, sizeof b), 0u);
   EXPECT_EQ(dev->sg[0].data, data.data());
   EXPECT_EQ(data[1023], 0x11);
-  EXPECT_EQ(dev->sg[0].timeoutMs, 2000u);
+  EXPECT_EQ(dev->sg[0].timeoutMs, lb::kSpinUpTimeoutMs);
   b.sptd.dataBuffer = nullptr;
   EXPECT_EQ(Run(w::kScsiPassThroughDirect, &b, sizeof b, sizeof b), platform::kErrorInvalidParameter);
 }
@@ -387,6 +509,15 @@ TEST_F(DeviceControl, ScsiAddress) {
   ASSERT_EQ(Run(w::kScsiGetAddress, &a, 0, sizeof a), 0u);
   EXPECT_EQ(a.portNumber, 10);  // the controller's adapter port
   EXPECT_EQ(a.lun, 0);
+  target_->adapterPort = 255;
+  ASSERT_EQ(Run(w::kScsiGetAddress, &a, 0, sizeof a), 0u);
+  EXPECT_EQ(a.portNumber, 255);
+  // A controller without a port number of one byte has no address, rather
+  // than a cut one that names another adapter.
+  for (unsigned port : {256u, 301u, lb::kNoAdapterPort}) {
+    target_->adapterPort = port;
+    EXPECT_EQ(Run(w::kScsiGetAddress, &a, 0, sizeof a), platform::kErrorInvalidFunction) << port;
+  }
   Disk("vda");
   EXPECT_EQ(Run(w::kScsiGetAddress, &a, 0, sizeof a), platform::kErrorInvalidFunction);
 }

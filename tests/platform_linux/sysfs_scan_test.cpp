@@ -2,7 +2,10 @@
 // counters and capability parsing against the fixture machine.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,41 @@ TEST(PhysicalDrives, ScsiAddressAndNvmeController) {
   EXPECT_EQ(ports[0].second, 10u);
   EXPECT_EQ(ports[1].first, "nvme1");
   EXPECT_EQ(ports[1].second, 11u);
+}
+
+TEST(PhysicalDrives, NvmeAdapterPortsStayWithinEightBits) {
+  // A machine that has seen many USB plug-ins numbers its SCSI hosts past
+  // 255; a port number is one byte and must not be cut into another's.
+  struct Case {
+    const char* name;
+    std::vector<unsigned> hosts;
+    std::vector<unsigned> ports;  // of nvme0 and nvme1
+  };
+  std::vector<unsigned> all(256);
+  for (unsigned i = 0; i < 256; ++i) all[i] = i;
+  const Case cases[] = {
+      {"after the highest host", {0, 1, 9}, {10, 11}},
+      {"the last number, then the first free one", {0, 254}, {255, 1}},
+      {"hosts past 255 cannot clash", {0, 1, 2, 300}, {3, 4}},
+      {"only hosts past 255", {256, 1000}, {0, 1}},
+      {"every number taken", all, {}},
+  };
+  std::vector<lb::BlockDevice> drives(3);
+  drives[0].nvmeController = "nvme0";
+  drives[1].nvmeController = "nvme1";
+  drives[2].nvmeController = "nvme0";  // a second namespace
+  const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                     ("adapter-ports-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root);
+    for (unsigned host : c.hosts)
+      std::filesystem::create_directories(root / "sys" / "class" / "scsi_host" / ("host" + std::to_string(host)));
+    std::vector<unsigned> ports;
+    for (const auto& [controller, port] : lb::NvmeAdapterPorts(root, drives)) ports.push_back(port);
+    EXPECT_EQ(ports, c.ports);
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(PhysicalDrives, MissingTreeGivesNoDrives) {

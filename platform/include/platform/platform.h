@@ -23,6 +23,7 @@ enum ErrorCode : std::uint32_t {
   kErrorPathNotFound = 3,
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
+  kErrorInvalidData = 13,
   kErrorNotEnoughMemory = 8,
   kErrorNotReady = 21,
   kErrorCrc = 23,
