@@ -5,6 +5,22 @@
 #include "transport/transport.h"
 
 namespace hwscope {
+namespace {
+
+// Bytes per logical sector from IDENTIFY DEVICE: word 106 (valid when bits
+// 15-14 are 01) bit 12 says the sector is longer than 256 words, and words
+// 117-118 give its length in words. 0 when the data does not say.
+std::uint32_t IdentifyLogicalSectorSize(const std::uint8_t* id) {
+  const auto word = [id](int n) { return static_cast<std::uint32_t>(id[2 * n] | (id[2 * n + 1] << 8)); };
+  const std::uint32_t w106 = word(106);
+  if ((w106 & 0xC000) != 0x4000) return 0;
+  if ((w106 & 0x1000) == 0) return 512;
+  const std::uint64_t bytes = 2ull * (word(117) | (word(118) << 16));
+  if (bytes < 512 || bytes > 65536 || (bytes & (bytes - 1)) != 0) return 0;
+  return static_cast<std::uint32_t>(bytes);
+}
+
+}  // namespace
 
 int CSMARTInfo::ReadSectors(int device, unsigned addressLow, unsigned addressHigh, int sectorCount,
                             void* buffer) {
@@ -18,32 +34,39 @@ int CSMARTInfo::ReadSectors(int device, unsigned addressLow, unsigned addressHig
   if (length64 > 0xFFFFFFFFull) return HWSCOPE_E_BUFFER;
   const auto length = static_cast<std::uint32_t>(length64);
   const bool needs48 = addressHigh != 0 || addressLow > 0x0FFFFFFF;
+  // The count register counts the drive's own logical sectors, which a
+  // bridge may present in another size; the transports refuse a length
+  // that is not a whole number of them.
+  std::uint32_t ataSectorSize = IdentifyLogicalSectorSize(devices[device].identify);
+  if (ataSectorSize == 0) ataSectorSize = static_cast<std::uint32_t>(sectorSize);
 
   int ok = 0;
   switch (SelectPath(target, DriveCommand::kReadSectors)) {
     case CommandPath::kNative:
       ok = DoAtaReadDmaExt(target.handle, static_cast<std::uint64_t>(addressHigh) << 32 | addressLow,
-                           buffer, length);
+                           buffer, length, ataSectorSize);
       break;
     case CommandPath::kAtaBridge:
       switch (target.bridgeType) {
         case kBridgeSat:
           ok = DoScsiPassthroughDirectCmd(target.handle, needs48 ? 0x25 : 0xC8, addressLow,
-                                          addressHigh, buffer, length, nullptr, nullptr);
+                                          addressHigh, buffer, length, ataSectorSize, nullptr,
+                                          nullptr);
           break;
         case kBridgeCypress:
           ok = !needs48 && DoScsiPassthroughDirectCmd_cypress(target.handle, 0xC8, addressLow,
                                                               addressHigh, buffer, length,
-                                                              nullptr, nullptr);
+                                                              ataSectorSize, nullptr, nullptr);
           break;
         case kBridgeJMicron:
           ok = !needs48 && DoScsiPassthroughDirectCmd_jmicron(target.handle, 0xC8, addressLow,
                                                               addressHigh, buffer, length,
-                                                              nullptr, nullptr);
+                                                              ataSectorSize, nullptr, nullptr);
           break;
         default:
           ok = DoScsiPassthroughDirectCmd_sunplus(target.handle, needs48 ? 0x24 : 0x20, addressLow,
-                                                  addressHigh, buffer, length, nullptr, nullptr);
+                                                  addressHigh, buffer, length, ataSectorSize,
+                                                  nullptr, nullptr);
           break;
       }
       break;

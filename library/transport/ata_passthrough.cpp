@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "transport/scsi_request.h"
 #include "transport/transport.h"
 
 namespace hwscope {
@@ -125,11 +126,12 @@ int DoAtaSetMaxExt(platform::Handle device, std::uint64_t a) {
                 {0x00, 0x00, B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x37, 0}, nullptr);
 }
 
-int DoAtaReadDmaExt(platform::Handle device, std::uint64_t a, void* buffer, std::uint32_t length) {
-  const std::uint32_t count = length / 512;
+int DoAtaReadDmaExt(platform::Handle device, std::uint64_t a, void* buffer, std::uint32_t length,
+                    std::uint32_t sectorSize) {
+  std::uint32_t count = 0;
   // The count registers name at most 65536 sectors (0 stands for 65536); a
   // longer read would come back short and look complete.
-  if (count == 0 || count > 65536 || length % 512 != 0) {
+  if (!transport::SectorCount(length, sectorSize, 65536, &count)) {
     Logf("Exit DoAtaReadDmaExt (length %u not supported)", static_cast<unsigned>(length));
     return 0;
   }

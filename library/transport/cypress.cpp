@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kName = "DoScsiPassthroughCmd_cypress";
 constexpr const char* kDirectName = "DoScsiPassthroughDirectCmd_cypress";
+// Byte 2 flags: IDENTIFY (PACKET) DEVICE, and a UDMA data phase.
+constexpr std::uint8_t kIdentifyCommand = 0x80;
+constexpr std::uint8_t kUdmaCommand = 0x40;
 
 void AtacbCdb(std::uint8_t* cdb, std::uint8_t action, const std::uint8_t regs[7]) {
   std::memset(cdb, 0, 16);
@@ -46,7 +49,7 @@ int DoScsiPassthroughCmd_cypress(platform::Handle device, std::uint8_t command,
     return 0;
   const std::uint8_t regs[7] = {c.features, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, c.device, c.command};
   std::uint8_t cdb[16];
-  AtacbCdb(cdb, command == 0xEC ? 0x80 : 0x00, regs);
+  AtacbCdb(cdb, command == 0xEC ? kIdentifyCommand : 0x00, regs);
   const bool dataOut = command == 0xC3 || command == 0xD6 || command == 0xD7 || command == 0xC0 ||
                        command == 0xF9;
   const std::uint32_t length = c.data == AtaData::kNone ? 0 : 512;
@@ -71,23 +74,24 @@ int DoScsiPassthroughCmd_cypress(platform::Handle device, std::uint8_t command,
 
 int DoScsiPassthroughDirectCmd_cypress(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize) {
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize) {
   Logf("Enter %s", kDirectName);
-  if (command != 0xC8 || addressHigh != 0 || addressLow > 0x0FFFFFFF || size == 0 || size % 512 ||
-      size / 512 > 256) {
+  std::uint32_t sectors = 0;
+  if (command != 0xC8 || addressHigh != 0 || addressLow > 0x0FFFFFFF ||
+      !SectorCount(size, sectorSize, 256, &sectors)) {
     Logf("Exit %s (command 0x%02X not supported)", kDirectName, command);
     return 0;
   }
   const std::uint8_t regs[7] = {0x00,
-                                static_cast<std::uint8_t>(size / 512),
+                                static_cast<std::uint8_t>(sectors),
                                 static_cast<std::uint8_t>(addressLow),
                                 static_cast<std::uint8_t>(addressLow >> 8),
                                 static_cast<std::uint8_t>(addressLow >> 16),
                                 static_cast<std::uint8_t>(0xE0 + ((addressLow >> 24) & 0x0F)),
                                 0xC8};
   std::uint8_t cdb[16];
-  AtacbCdb(cdb, 0x00, regs);
+  AtacbCdb(cdb, kUdmaCommand, regs);  // READ DMA: the bridge runs a UDMA data phase
   const ScsiExchange x = SendScsiDirect(device, 1, cdb, 16, w::kScsiDataIn, buffer, size, 1);
   if (!x.ok) {
     Logf("Exit %s (1)", kDirectName);

@@ -70,11 +70,12 @@ int DoScsiPassthroughCmd_jmicron(platform::Handle device, std::uint8_t command,
 
 int DoScsiPassthroughDirectCmd_jmicron(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize) {
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize) {
   Logf("Enter %s", kDirectName);
-  if (command != 0xC8 || addressHigh != 0 || addressLow > 0x0FFFFFFF || size == 0 || size % 512 ||
-      size / 512 > 256 || size > 0xFFFF) {
+  std::uint32_t sectors = 0;
+  if (command != 0xC8 || addressHigh != 0 || addressLow > 0x0FFFFFFF ||
+      !SectorCount(size, sectorSize, 256, &sectors) || size > 0xFFFF) {
     Logf("Exit %s (command 0x%02X not supported)", kDirectName, command);
     return 0;
   }
@@ -82,7 +83,7 @@ int DoScsiPassthroughDirectCmd_jmicron(platform::Handle device, std::uint8_t com
   if (!ProbeJMicronPort(device, kDirectName, &second)) return 0;
   const std::uint8_t select = second ? 0xB0 : 0xA0;
   const std::uint8_t regs[7] = {0x00,
-                                static_cast<std::uint8_t>(size / 512),
+                                static_cast<std::uint8_t>(sectors),
                                 static_cast<std::uint8_t>(addressLow),
                                 static_cast<std::uint8_t>(addressLow >> 8),
                                 static_cast<std::uint8_t>(addressLow >> 16),

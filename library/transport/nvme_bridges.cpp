@@ -83,7 +83,9 @@ int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t comma
   cdb[1] = static_cast<std::uint8_t>(length);
   cdb[2] = static_cast<std::uint8_t>(length >> 8);
   cdb[3] = log ? 0x02 : 0x06;
-  cdb[4] = log ? 0x00 : 0x01;
+  // Command dword 10, bits 7-0: the log identifier (02h, SMART / Health
+  // Information) or the CNS value (01h, controller).
+  cdb[4] = log ? 0x02 : 0x01;
   std::vector<std::uint8_t> buffer(length, 0);
   const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), length, 1);
   if (Failed(name, x, 1)) return 0;

@@ -102,25 +102,31 @@ int DoScsiPassthroughCmd(platform::Handle device, std::uint8_t command, std::uin
 
 int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
                                std::uint32_t addressLow, std::uint32_t addressHigh, void* buffer,
-                               std::uint32_t size, void* returnRegs,
+                               std::uint32_t size, std::uint32_t sectorSize, void* returnRegs,
                                std::uint32_t* returnRegsSize) {
   Logf("Enter DoScsiPassthroughDirectCmd");
   const std::uint64_t address = (static_cast<std::uint64_t>(addressHigh) << 32) | addressLow;
-  const std::uint32_t sectors = size / 512;
   const bool ext = command == 0x24 || command == 0x25;
-  if ((!ext && command != 0xC8) || size == 0 || size % 512 || sectors > (ext ? 65535u : 255u) ||
+  std::uint32_t sectors = 0;
+  if ((!ext && command != 0xC8) || !SectorCount(size, sectorSize, ext ? 65535u : 255u, &sectors) ||
       (!ext && address > 0x0FFFFFFF)) {
     Logf("Exit DoScsiPassthroughDirectCmd (command 0x%02X not supported)", command);
     return 0;
   }
+  // READ DMA and READ DMA EXT move their data by DMA; READ SECTORS EXT by PIO.
+  const int protocol = command == 0x24 ? 4 : 6;
   const bool checkCondition = returnRegs != nullptr;
-  const std::uint8_t byte2 = static_cast<std::uint8_t>((checkCondition ? 32 : 0) + 8 + 4 + 2);
+  // The count register holds logical sectors: T_TYPE tells the translator
+  // they are of the device's logical block size when that is not 512 bytes.
+  const int tType = sectorSize != 512 ? 16 : 0;
+  const std::uint8_t byte2 =
+      static_cast<std::uint8_t>((checkCondition ? 32 : 0) + tType + 8 + 4 + 2);
   const auto a = [&](int byte) { return static_cast<std::uint8_t>(address >> (8 * byte)); };
   std::uint8_t cdb[16] = {};
   std::uint8_t cdbLength = 16;
   if (ext) {
     cdb[0] = 0x85;
-    cdb[1] = 4 * 2 + 1;
+    cdb[1] = static_cast<std::uint8_t>(protocol * 2 + 1);
     cdb[2] = byte2;
     cdb[5] = static_cast<std::uint8_t>(sectors >> 8);
     cdb[6] = static_cast<std::uint8_t>(sectors);
@@ -135,7 +141,7 @@ int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
   } else {
     cdbLength = 12;
     cdb[0] = 0xA1;
-    cdb[1] = 4 * 2;
+    cdb[1] = static_cast<std::uint8_t>(protocol * 2);
     cdb[2] = byte2;
     cdb[4] = static_cast<std::uint8_t>(sectors);
     cdb[5] = a(0);

@@ -207,4 +207,12 @@ void CopySector(void* dst, std::uint32_t* size, const std::uint8_t* src) {
     *size = 0;
 }
 
+bool SectorCount(std::uint32_t size, std::uint32_t sectorSize, std::uint32_t maxSectors,
+                 std::uint32_t* count) {
+  if (sectorSize < 512 || (sectorSize & (sectorSize - 1)) != 0) return false;
+  if (size == 0 || size % sectorSize != 0 || size / sectorSize > maxSectors) return false;
+  *count = size / sectorSize;
+  return true;
+}
+
 }  // namespace hwscope::transport

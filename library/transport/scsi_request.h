@@ -72,4 +72,10 @@ bool ReturnRegistersShowError(const void* block);
 // Copies 512 data bytes to the caller when *size allows, else sets it to 0.
 void CopySector(void* dst, std::uint32_t* size, const std::uint8_t* src);
 
+// The count register of a sector read of `size` bytes in logical sectors of
+// `sectorSize` bytes (a power of two from 512): false unless the size is a
+// whole number of sectors, at least one and at most `maxSectors`.
+bool SectorCount(std::uint32_t size, std::uint32_t sectorSize, std::uint32_t maxSectors,
+                 std::uint32_t* count);
+
 }  // namespace hwscope::transport

@@ -95,12 +95,15 @@ int DoScsiPassthroughCmd_sunplus(platform::Handle device, std::uint8_t command,
 
 int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize) {
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize) {
   Logf("Enter %s", kDirectName);
   const bool ext = command == 0x24 || command == 0x25;
-  const std::uint32_t sectors = size / 512;
-  if ((!ext && command != 0x20 && command != 0xC8) || size == 0 || size % 512 || sectors > 255 ||
+  std::uint32_t sectors = 0;
+  // The CDB gives the length in 512-byte blocks (byte 4); the count
+  // register counts logical sectors.
+  if ((!ext && command != 0x20 && command != 0xC8) || !SectorCount(size, sectorSize, 255, &sectors) ||
+      size / 512 > 255 ||
       (!ext && (addressHigh != 0 || addressLow > 0x0FFFFFFF))) {
     Logf("Exit %s (command 0x%02X not supported)", kDirectName, command);
     return 0;

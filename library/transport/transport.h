@@ -36,24 +36,26 @@ int DoScsiPassthroughCmd_sunplus(platform::Handle device, std::uint8_t command,
                                  void* returnRegs, std::uint32_t* returnRegsSize);
 
 // Sector reads with the caller's buffer (SCSI pass-through direct). size is
-// the byte length to read (a multiple of 512); command per bridge: SAT 0x24,
-// 0x25, 0xC8; Cypress and JMicron 0xC8; Sunplus 0x20, 0xC8, 0x24, 0x25.
+// the byte length to read, a whole number of the drive's logical sectors of
+// sectorSize bytes (IDENTIFY words 106, 117-118); the count register counts
+// those sectors. Command per bridge: SAT 0x24, 0x25, 0xC8; Cypress and
+// JMicron 0xC8; Sunplus 0x20, 0xC8, 0x24, 0x25.
 int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
                                std::uint32_t addressLow, std::uint32_t addressHigh, void* buffer,
-                               std::uint32_t size, void* returnRegs,
+                               std::uint32_t size, std::uint32_t sectorSize, void* returnRegs,
                                std::uint32_t* returnRegsSize);
 int DoScsiPassthroughDirectCmd_cypress(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize);
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
 int DoScsiPassthroughDirectCmd_jmicron(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize);
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
 int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, void* returnRegs,
-                                       std::uint32_t* returnRegsSize);
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
 
 // ---- NVMe-side transports (bridge types 5 to 11) ---------------------------
 // command: 0xD0 SMART / Health Information log (512 bytes) or 0xEC Identify
@@ -110,7 +112,8 @@ int DoAtaReadNativeMax(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaReadNativeMaxExt(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaSetMax(platform::Handle device, std::uint32_t address28);
 int DoAtaSetMaxExt(platform::Handle device, std::uint64_t address48);
+// length: bytes to read, a whole number of logical sectors of sectorSize.
 int DoAtaReadDmaExt(platform::Handle device, std::uint64_t address, void* buffer,
-                    std::uint32_t length);
+                    std::uint32_t length, std::uint32_t sectorSize);
 
 }  // namespace hwscope

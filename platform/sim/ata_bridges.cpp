@@ -52,6 +52,7 @@ ScsiOutcome SimDisk::Sat(const ScsiCommand& cmd) {
   const bool extend = sixteen && (c[1] & 1);
   if (twelve && (c[1] & 1)) return InvalidField();
   const bool ckCond = (c[2] >> 5) & 1;
+  const bool tType = (c[2] >> 4) & 1;  // blocks of the logical sector size, not of 512 bytes
   const bool tDir = (c[2] >> 3) & 1;
   const bool bytBlok = (c[2] >> 2) & 1;
   const int tLength = c[2] & 3;
@@ -80,9 +81,17 @@ ScsiOutcome SimDisk::Sat(const ScsiCommand& cmd) {
   std::uint32_t hostBytes = 0;
   if (tLength != 0 && protocol != 3) {
     const std::uint32_t n = tLength == 2 ? tf.count : tf.features;
-    hostBytes = bytBlok ? n * 512 : n;
+    hostBytes = bytBlok ? n * (tType ? ata_->LogicalSectorSize() : 512) : n;
   }
-  if (protocol == 4 && !tDir) return InvalidField();
+  // The protocol field must name the way the command moves its data: a
+  // DMA command announced as PIO (or the reverse) never completes.
+  const AtaTransfer t = ata_->TransferOf(tf);
+  const int expected = t.protocol == AtaProtocol::kPioIn    ? 4
+                       : t.protocol == AtaProtocol::kPioOut ? 5
+                       : t.protocol == AtaProtocol::kDmaIn  ? 6
+                                                            : 3;
+  if (protocol != expected) return InvalidField();
+  if ((protocol == 4 || protocol == 6) && !tDir) return InvalidField();
   if (protocol == 5 && tDir) return InvalidField();
   AtaResult r;
   std::uint32_t moved = 0;
@@ -112,12 +121,18 @@ ScsiOutcome SimDisk::Cypress(const ScsiCommand& cmd) {
     if (!haveResult_) return InvalidField();
     return TaskFileReply(lastResult_, cmd);
   }
+  // Byte 3 selects the registers the bridge writes; without the command
+  // register nothing would run.
+  if ((c[3] & 0x80) == 0) return InvalidField();
   AtaTaskFile tf = Tf28(c + 6);
   const bool identify = tf.command == 0xEC || tf.command == 0xA1;
   if (((action & 0x80) != 0) != identify) return CheckCondition(kAbortedCommand, 0x00, 0x00);
   if (tf.command == 0x27 || tf.command == 0x37 || tf.command == 0x24 || tf.command == 0x25)
     return InvalidField();  // the bridge carries no upper register bytes
   const AtaTransfer t = ata_->TransferOf(tf);
+  // Bit 6 of byte 2: the data phase is UDMA. It must match the command.
+  if (((action & 0x40) != 0) != (t.protocol == AtaProtocol::kDmaIn))
+    return CheckCondition(kAbortedCommand, 0x00, 0x00);
   const bool hostIn = cmd.dataIn;
   const std::uint32_t hostBytes = t.protocol == AtaProtocol::kNonData ? 0 : cmd.length;
   AtaResult r;
@@ -160,6 +175,8 @@ ScsiOutcome SimDisk::JMicron(const ScsiCommand& cmd) {
     ok.transferred = length;
     return ok;
   }
+  // Bytes 3-4: the host's transfer length.
+  if (cmd.length != length) return InvalidField();
   AtaTaskFile tf = Tf28(c + 5);
   const int selected = (tf.device & 0x10) ? 2 : 1;
   if (selected != port) return CheckCondition(0x02, 0x3A, 0x00);  // nothing on that port
@@ -181,6 +198,7 @@ ScsiOutcome SimDisk::Sunplus(const ScsiCommand& cmd) {
       if (!haveResult_) return InvalidField();
       return TaskFileReply(lastResult_, cmd);
     case 0x23:  // upper register bytes for the next command
+      if (cmd.length != 0) return InvalidField();
       std::memcpy(hob_, c + 5, 5);
       hobLoaded_ = true;
       return ScsiOutcome{};
@@ -196,7 +214,9 @@ ScsiOutcome SimDisk::Sunplus(const ScsiCommand& cmd) {
     case 0x00: break;
     default: return InvalidField();
   }
+  // Byte 4: the transfer length in 512-byte blocks, as the host set it up.
   const std::uint32_t hostBytes = c[3] == 0x00 ? 0 : c[4] * 512u;
+  if (cmd.length != hostBytes) return InvalidField();
   AtaTaskFile tf = Tf28(c + 5);
   const std::uint8_t command = tf.command;
   if (command == 0x24 || command == 0x25 || command == 0x27 || command == 0x37) {

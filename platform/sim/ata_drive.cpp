@@ -51,7 +51,7 @@ AtaTransfer AtaDrive::TransferOf(const AtaTaskFile& tf) const {
   auto sectors = [&](bool ext) -> std::uint32_t {
     std::uint32_t n = ext ? tf.count : (tf.count & 0xFF);
     if (n == 0) n = ext ? 65536 : 256;
-    return n * 512;
+    return n * LogicalSectorSize();
   };
   switch (tf.command) {
     case 0xEC:
@@ -189,7 +189,14 @@ std::vector<std::uint8_t> AtaDrive::Identify() const {
     for (int i = 0; i < 4; ++i)
       PutWord(b.data(), 100 + i, static_cast<std::uint16_t>(userSectors >> (16 * i)));
   }
-  PutWord(b.data(), 106, 0x4000);
+  // Word 106 valid; bit 12 with words 117-118: logical sectors longer than
+  // 256 words, their length in words.
+  const std::uint32_t logicalWords = LogicalSectorSize() / 2;
+  PutWord(b.data(), 106, static_cast<std::uint16_t>(0x4000 | (logicalWords > 256 ? 0x1000 : 0)));
+  if (logicalWords > 256) {
+    PutWord(b.data(), 117, static_cast<std::uint16_t>(logicalWords));
+    PutWord(b.data(), 118, static_cast<std::uint16_t>(logicalWords >> 16));
+  }
   const std::uint32_t h = Fnv(spec_.serial + spec_.model);
   PutWord(b.data(), 108, static_cast<std::uint16_t>(0x5000 | ((h >> 20) & 0x0FFF)));
   PutWord(b.data(), 109, static_cast<std::uint16_t>(h >> 4));
@@ -429,14 +436,15 @@ AtaResult AtaDrive::ReadSectors(const AtaTaskFile& tf, std::uint8_t* data, bool 
   if (ext && !spec_.lba48) return Abort(tf);
   const AtaTransfer t = TransferOf(tf);
   const std::uint64_t first = ext ? tf.lba : tf.lba & kMax28;
-  const std::uint64_t count = t.bytes / 512;
+  const std::uint32_t sectorSize = LogicalSectorSize();
+  const std::uint64_t count = t.bytes / sectorSize;
   if (first + count - 1 > userMax_) return Abort(tf, kErrorIdNotFound);
   // Sector contents: its address in the first eight bytes, then a pattern
   // of that address; sector 0 ends with the boot signature.
   for (std::uint64_t s = 0; s < count; ++s) {
-    std::uint8_t* p = data + s * 512;
+    std::uint8_t* p = data + s * sectorSize;
     const std::uint64_t lba = first + s;
-    for (int i = 0; i < 512; ++i) p[i] = static_cast<std::uint8_t>(lba + i);
+    for (std::uint32_t i = 0; i < sectorSize; ++i) p[i] = static_cast<std::uint8_t>(lba + i);
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(lba >> (8 * i));
     if (lba == 0) {
       p[510] = 0x55;

@@ -53,6 +53,8 @@ class AtaDrive {
   AtaResult Execute(const AtaTaskFile& tf, std::uint8_t* data);
 
   const DriveSpec& spec() const { return spec_; }
+  // Bytes per logical sector: the unit of the count register of reads.
+  std::uint32_t LogicalSectorSize() const { return spec_.sectorSize; }
   std::vector<std::uint8_t> Identify() const;
   std::vector<std::uint8_t> SmartData();
   std::vector<std::uint8_t> SmartThresholds() const;

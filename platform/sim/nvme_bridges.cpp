@@ -14,16 +14,27 @@ std::uint32_t Le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The bytes an admin read moves: a whole identify structure, or the
+// dwords Get Log Page names in NUMDL (its upper half, NUMDU, is never
+// carried by these bridges). 0 for anything else.
+std::uint32_t AdminReadLength(const NvmeAdminCommand& nc) {
+  if (nc.opcode == 0x06) return 4096;
+  if (nc.opcode == 0x02) return ((nc.cdw10 >> 16) + 1) * 4;
+  return 0;
+}
+
 }  // namespace
 
 // JMS583: 0xA1 0x80 sends a 512-byte block "NVME" + submission entry (data
-// out); 0xA1 0x82 fetches the data of that command (data in).
+// out); 0xA1 0x82 fetches the data of that command (data in). Bytes 3-5
+// carry the length of each phase, big-endian.
 ScsiOutcome SimDisk::Jms583(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
-  if (c[0] != 0xA1 || cmd.cdbLength < 12) return Standard(cmd);
+  if (c[0] != 0xA1) return Standard(cmd);
+  if (cmd.cdbLength != 12) return InvalidField();
   const std::uint32_t length = (static_cast<std::uint32_t>(c[3]) << 16) | (c[4] << 8) | c[5];
   if (c[1] == 0x80) {
-    if (length != 512 || cmd.dataIn || cmd.data == nullptr || cmd.length < 512) return InvalidField();
+    if (length != 512 || cmd.dataIn || cmd.data == nullptr || cmd.length != 512) return InvalidField();
     if (std::memcmp(cmd.data, "NVME", 4) != 0) return InvalidField();
     const std::uint8_t* sqe = cmd.data + 8;
     NvmeAdminCommand nc;
@@ -38,44 +49,44 @@ ScsiOutcome SimDisk::Jms583(const ScsiCommand& cmd) {
     if (!pendingNvme_) return SequenceError();
     const NvmeAdminCommand nc = *pendingNvme_;
     pendingNvme_.reset();
-    if (length == 0 || cmd.length < length) return InvalidField();
-    ScsiCommand sized = cmd;
-    sized.length = length;
-    return NvmeRead(nc, sized);
+    // The data phase moves exactly what the queued command returns.
+    if (!cmd.dataIn || length != AdminReadLength(nc) || cmd.length != length) return InvalidField();
+    return NvmeRead(nc, cmd);
   }
   return InvalidField();
 }
 
 // RTL9210: 0xE4 admin read; bytes 1-2 length (little-endian), 3 opcode,
-// 4 low byte of command dword 10. The bridge firmware reads the SMART /
-// Health log when a Get Log Page names no log.
+// 4 low byte of command dword 10 (the log identifier of Get Log Page, the
+// CNS value of Identify). Only data-in reads of exactly that length.
 ScsiOutcome SimDisk::Rtl9210(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
-  if (c[0] != 0xE4 || cmd.cdbLength < 16) return Standard(cmd);
+  if (c[0] != 0xE4) return Standard(cmd);
+  if (cmd.cdbLength != 16) return InvalidField();
   const std::uint32_t length = c[1] | (c[2] << 8);
-  if (length == 0 || cmd.length < length) return InvalidField();
+  if (!cmd.dataIn || length == 0 || length % 4 != 0 || cmd.length != length) return InvalidField();
   NvmeAdminCommand nc;
   nc.opcode = c[3];
   if (nc.opcode == 0x06) {
     nc.cdw10 = c[4];
     nc.nsid = c[4] == 0 ? 1 : 0;
   } else if (nc.opcode == 0x02) {
-    const std::uint8_t lid = c[4] != 0 ? c[4] : 0x02;
-    nc.cdw10 = lid | (((length / 4) - 1) << 16);
+    nc.cdw10 = c[4] | (((length / 4) - 1) << 16);
     nc.nsid = 0xFFFFFFFF;
   } else {
     return InvalidField();
   }
-  ScsiCommand sized = cmd;
-  sized.length = length;
-  return NvmeRead(nc, sized);
+  if (length != AdminReadLength(nc)) return InvalidField();
+  return NvmeRead(nc, cmd);
 }
 
 // ASM2362: 0xE6, byte 1 opcode, bytes 3, 4, 7, 8 the bytes 0 to 3 of
-// command dword 10 (byte 7 carries bits 23-16).
+// command dword 10 (byte 7 carries bits 23-16). The host's transfer length
+// must be what the command returns.
 ScsiOutcome SimDisk::Asm2362(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
-  if (c[0] != 0xE6 || cmd.cdbLength < 16) return Standard(cmd);
+  if (c[0] != 0xE6) return Standard(cmd);
+  if (cmd.cdbLength != 16) return InvalidField();
   NvmeAdminCommand nc;
   nc.opcode = c[1];
   nc.cdw10 = c[3] | (c[4] << 8) | (c[7] << 16) | (static_cast<std::uint32_t>(c[8]) << 24);
@@ -85,6 +96,7 @@ ScsiOutcome SimDisk::Asm2362(const ScsiCommand& cmd) {
     nc.nsid = (nc.cdw10 & 0xFF) == 0 ? 1 : 0;
   else
     return InvalidField();
+  if (!cmd.dataIn || cmd.length != AdminReadLength(nc)) return InvalidField();
   return NvmeRead(nc, cmd);
 }
 

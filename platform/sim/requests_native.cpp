@@ -142,6 +142,9 @@ IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* i
     // A data command needs a matching direction and room for all its data.
     if ((cmdIn && !flagIn) || (!cmdIn && !flagOut) || length < t.bytes)
       return IoFail(kErrorInvalidParameter);
+    // The DMA flag must match how the command moves its data.
+    const bool dma = t.protocol == AtaProtocol::kDmaIn;
+    if (dma != ((apt.ataFlags & w::kAtaFlagUseDma) != 0)) return IoFail(kErrorInvalidParameter);
     if (direct && userBuffer == nullptr) return IoFail(kErrorInvalidParameter);
     if (!cmdIn) std::memcpy(data.data(), direct ? userBuffer : in + apt.dataBufferOffset, t.bytes);
   }

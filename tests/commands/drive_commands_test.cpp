@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hwscope/hwscope.h"
@@ -184,6 +185,29 @@ TEST_F(CommandTest, FortyEightBitReadsOnSatAndNotOnCypressOrJMicron) {
     } else {
       EXPECT_TRUE(log.Contains("Failed to read sectors."));
     }
+    HwscopeDll_Smart_Cleanup();
+  }
+}
+
+// A drive with 4096-byte logical sectors (IDENTIFY word 106 bit 12, words
+// 117-118) on every path: each sector asked for arrives whole, and nothing is
+// written past the caller's sectors.
+TEST_F(CommandTest, ReadsWholeSectorsOfFourKilobyteDrives) {
+  constexpr std::size_t kSector = 4096;
+  for (const auto& [bus, bridge] : {std::pair{"SATA", "native"}, std::pair{"USB", "sat"},
+                                    std::pair{"USB", "cypress"}, std::pair{"USB", "jmicron"},
+                                    std::pair{"USB", "sunplus"}}) {
+    SCOPED_TRACE(bridge);
+    const std::string drive = R"({"number": 0, "sectors": 1000000, "sector_size": 4096, "bus": ")" +
+                              std::string(bus) + R"(", "bridge": ")" + bridge + R"(", )" +
+                              AtaAttributes() + "}";
+    ASSERT_EQ(LoadAndInit(Machine(drive, kVolumeC)), 0);
+    std::vector<std::uint8_t> buffer(2 * kSector + 16, 0xEE);
+    ASSERT_EQ(HwscopeDll_Smart_ReadSectors(0, 1234, 0, 2, buffer.data()), 0);
+    EXPECT_EQ(SectorAddress(buffer.data()), 1234u);
+    EXPECT_EQ(SectorAddress(buffer.data() + kSector), 1235u);
+    EXPECT_EQ(buffer[2 * kSector - 1], static_cast<std::uint8_t>(1235 + kSector - 1));
+    EXPECT_EQ(buffer[2 * kSector], 0xEE);
     HwscopeDll_Smart_Cleanup();
   }
 }

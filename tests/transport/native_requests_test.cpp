@@ -138,7 +138,7 @@ TEST(AtaPassThrough, HostProtectedAreaAndOverlay) {
 TEST(AtaPassThrough, ReadDmaExtFillsTheCallersBuffer) {
   auto rec = InstallMachine(OneDrive("ata", "SATA", "native"));
   std::vector<std::uint8_t> buffer(2 * 512, 0);
-  ASSERT_EQ(1, hwscope::DoAtaReadDmaExt(OpenDisk(0), 0x1234, buffer.data(), 1024));
+  ASSERT_EQ(1, hwscope::DoAtaReadDmaExt(OpenDisk(0), 0x1234, buffer.data(), 1024, 512));
   w::AtaPassThroughDirect apt;
   std::memcpy(&apt, rec->requests.back().in.data(), sizeof apt);
   EXPECT_EQ(0x1B, apt.ataFlags);
@@ -150,14 +150,14 @@ TEST(AtaPassThrough, ReadDmaExtFillsTheCallersBuffer) {
   EXPECT_EQ(0x12, buffer[1]);
   EXPECT_EQ(0x35, buffer[512]);
   // Beyond the last user sector: ID not found.
-  EXPECT_EQ(0, hwscope::DoAtaReadDmaExt(OpenDisk(0), 999999, buffer.data(), 1024));
+  EXPECT_EQ(0, hwscope::DoAtaReadDmaExt(OpenDisk(0), 999999, buffer.data(), 1024, 512));
 }
 
 TEST(SectorReads, EveryBridgeForm) {
   struct Case {
     const char* bridge;
-    int (*read)(platform::Handle, std::uint8_t, std::uint32_t, std::uint32_t, void*, std::uint32_t, void*,
-                std::uint32_t*);
+    int (*read)(platform::Handle, std::uint8_t, std::uint32_t, std::uint32_t, void*, std::uint32_t,
+                std::uint32_t, void*, std::uint32_t*);
     std::uint8_t command;
   } cases[] = {{"sat", hwscope::DoScsiPassthroughDirectCmd, 0xC8},
                {"sat", hwscope::DoScsiPassthroughDirectCmd, 0x25},
@@ -168,7 +168,7 @@ TEST(SectorReads, EveryBridgeForm) {
   for (const auto& c : cases) {
     auto rec = InstallMachine(OneDrive("ata", "USB", c.bridge));
     std::vector<std::uint8_t> buffer(1024, 0);
-    ASSERT_EQ(1, c.read(OpenDisk(0), c.command, 77, 0, buffer.data(), 1024, nullptr, nullptr))
+    ASSERT_EQ(1, c.read(OpenDisk(0), c.command, 77, 0, buffer.data(), 1024, 512, nullptr, nullptr))
         << c.bridge << " " << int(c.command);
     EXPECT_EQ(77, buffer[0]) << c.bridge;
     EXPECT_EQ(78, buffer[512]) << c.bridge;
@@ -179,7 +179,103 @@ TEST(SectorReads, EveryBridgeForm) {
   InstallMachine(OneDrive("ata", "USB", "cypress"));
   std::vector<std::uint8_t> buffer(512, 0);
   EXPECT_EQ(0, hwscope::DoScsiPassthroughDirectCmd_cypress(OpenDisk(0), 0xC8, 0x10000000, 0, buffer.data(), 512,
-                                                          nullptr, nullptr));
+                                                          512, nullptr, nullptr));
+}
+
+// Reads of drives with 512- and 4096-byte logical sectors on every path:
+// the count register counts the drive's sectors, and each sector arrives
+// whole (its address first, then the pattern up to its last byte).
+TEST(SectorReads, CountInTheDrivesLogicalSectors) {
+  using Read = int (*)(platform::Handle, std::uint32_t, void*, std::uint32_t, std::uint32_t);
+  struct Case {
+    const char* bus;
+    const char* bridge;
+    Read read;
+  } cases[] = {
+      {"SATA", "native",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoAtaReadDmaExt(h, a, b, n, s);
+       }},
+      {"USB", "sat",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+       }},
+      {"USB", "sat",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd(h, 0x25, a, 0, b, n, s, nullptr, nullptr);
+       }},
+      {"USB", "cypress",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd_cypress(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+       }},
+      {"USB", "jmicron",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd_jmicron(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+       }},
+      {"USB", "sunplus",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd_sunplus(h, 0x20, a, 0, b, n, s, nullptr, nullptr);
+       }},
+      {"USB", "sunplus",
+       [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
+         return hwscope::DoScsiPassthroughDirectCmd_sunplus(h, 0x24, a, 0, b, n, s, nullptr, nullptr);
+       }},
+  };
+  for (const std::uint32_t sectorSize : {512u, 4096u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.bridge) + " " + std::to_string(sectorSize));
+      InstallMachine(OneDrive("ata", c.bus, c.bridge, R"(,"sector_size":)" + std::to_string(sectorSize)));
+      std::vector<std::uint8_t> buffer(2 * sectorSize + 1, 0xEE);
+      ASSERT_EQ(1, c.read(OpenDisk(0), 77, buffer.data(), 2 * sectorSize, sectorSize));
+      EXPECT_EQ(77, buffer[0]);
+      EXPECT_EQ(78, buffer[sectorSize]);
+      EXPECT_EQ(static_cast<std::uint8_t>(78 + sectorSize - 1), buffer[2 * sectorSize - 1]);
+      EXPECT_EQ(0xEE, buffer[2 * sectorSize]);  // nothing past the length
+      if (sectorSize > 512) {
+        // A length that is not a whole number of the drive's sectors is refused.
+        EXPECT_EQ(0, c.read(OpenDisk(0), 77, buffer.data(), 512, sectorSize));
+        // Told the wrong sector size, the read does not match what the drive moves.
+        EXPECT_EQ(0, c.read(OpenDisk(0), 77, buffer.data(), 2 * sectorSize, 512));
+      }
+    }
+  }
+}
+
+// ATA PASS-THROUGH for the sector reads: READ DMA and READ DMA EXT use the
+// DMA protocol (6); the count is in 512-byte blocks unless T_TYPE (byte 2
+// bit 4) names the logical block size.
+TEST(SatWire, SectorReadProtocolAndTransferFields) {
+  struct Case {
+    std::uint8_t command;
+    std::uint32_t sectorSize;
+    std::uint8_t byte1, byte2;
+    int countAt;
+  } cases[] = {{0xC8, 512, 0x0C, 0x0E, 4},  {0xC8, 4096, 0x0C, 0x1E, 4},
+               {0x25, 512, 0x0D, 0x0E, 6},  {0x25, 4096, 0x0D, 0x1E, 6},
+               {0x24, 512, 0x09, 0x0E, 6},  {0x24, 4096, 0x09, 0x1E, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.sectorSize));
+    auto rec = InstallMachine(OneDrive("ata", "USB", "sat", R"(,"sector_size":)" + std::to_string(c.sectorSize)));
+    std::vector<std::uint8_t> buffer(3 * c.sectorSize);
+    ASSERT_EQ(1, hwscope::DoScsiPassthroughDirectCmd(OpenDisk(0), c.command, 5, 0, buffer.data(),
+                                                     3 * c.sectorSize, c.sectorSize, nullptr, nullptr));
+    const Bytes cdb = Cdb(rec->requests.back());
+    EXPECT_EQ(c.byte1, cdb[1]);
+    EXPECT_EQ(c.byte2, cdb[2]);
+    EXPECT_EQ(3, cdb[c.countAt]);
+  }
+}
+
+// The native READ DMA EXT request: DMA flag set, count in logical sectors.
+TEST(AtaPassThrough, ReadDmaExtCountsLogicalSectors) {
+  auto rec = InstallMachine(OneDrive("ata", "SATA", "native", R"(,"sector_size":4096)"));
+  std::vector<std::uint8_t> buffer(3 * 4096);
+  ASSERT_EQ(1, hwscope::DoAtaReadDmaExt(OpenDisk(0), 9, buffer.data(), 3 * 4096, 4096));
+  w::AtaPassThroughDirect apt;
+  std::memcpy(&apt, rec->requests.back().in.data(), sizeof apt);
+  EXPECT_EQ(3, apt.currentTaskFile.count);
+  EXPECT_EQ(3u * 4096u, apt.dataTransferLength);
+  EXPECT_NE(0, apt.ataFlags & w::kAtaFlagUseDma);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(NvmeWire, BridgeCdbs) {
 
   rec = InstallMachine(OneDrive("nvme", "USB", "rtl9210"));
   ASSERT_EQ(1, hwscope::DoScsiPassthroughCmd_NVMeRealtek(OpenDisk(0), hwscope::kNvmeHealthLog, data, &size));
-  EXPECT_EQ((Bytes{0xE4, 0x00, 0x02, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Cdb(rec->requests.back()));
+  // Byte 4: log identifier 02h, SMART / Health Information.
+  EXPECT_EQ((Bytes{0xE4, 0x00, 0x02, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Cdb(rec->requests.back()));
   ASSERT_EQ(1, hwscope::DoScsiPassthroughCmd_NVMeRealtek(OpenDisk(0), hwscope::kNvmeIdentify, data, &size));
   EXPECT_EQ((Bytes{0xE4, 0x00, 0x10, 0x06, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Cdb(rec->requests.back()));
 
