@@ -143,7 +143,7 @@ int CSMARTInfo::GetDeviceInfo(HwscopeDeviceInfo* record, int device) {
   record->tracksPerCylinder = static_cast<std::uint16_t>(d.tracksPerCylinder);
   record->logicalSectorSize = static_cast<std::uint16_t>(d.bytesPerSector);
 
-  if (IsNvmeBridge(d.bridgeType)) {
+  if (IsNvmeDrive(d)) {
     record->physicalSectorSize = static_cast<std::uint16_t>(d.bytesPerSector);
     record->rotationRate = 1;  // non-rotating
     std::memcpy(record->serialNumber, id + 4, 20);

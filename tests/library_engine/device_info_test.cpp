@@ -134,6 +134,7 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
     int rotation;
     std::wstring name;
     bool solid;
+    int bridge = hwscope::kBridgeNative;
   };
   const Case cases[] = {
       {0, 7200, L"Unknown", false},  {7, 0, L"USB", false},
@@ -141,10 +142,16 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
       {17, 0, L"NVMe", true},
       {18, 0, hwscope::strings::TextCopy(hwscope::strings::HW_IDS_UNKNOWN), false},
       {-1, 0, hwscope::strings::TextCopy(hwscope::strings::HW_IDS_UNKNOWN), false},
+      // NVMe behind a USB bridge: the bus is USB, the drive is still NVMe.
+      {7, 0, L"USB", true, hwscope::kBridgeJms583},
+      {7, 0, L"USB", true, hwscope::kBridgeRtl9210},
+      {7, 0, L"USB", true, hwscope::kBridgeAsm2362},
+      {1, 0, L"SCSI", true, hwscope::kBridgeNvmeSamsung},
+      {7, 7200, L"USB", false, hwscope::kBridgeSat},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bus);
-    enginetest::AttachDevice(*engine_, 0, 2, c.bus);
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
+    enginetest::AttachDevice(*engine_, 0, 2, c.bus, c.bridge);
     engine_->devices[0].identify[434] = static_cast<std::uint8_t>(c.rotation & 0xFF);
     engine_->devices[0].identify[435] = static_cast<std::uint8_t>(c.rotation >> 8);
     wchar_t name[64];
@@ -162,6 +169,47 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
   enginetest::AttachDevice(*engine_, 0, 2, 11);
   ASSERT_EQ(engine_->GetDeviceInterface(name, &len, &solid, 0), 0);
   EXPECT_STREQ(name, L"SA");
+}
+
+// Every NVMe transport gives the NVMe form of the record and the NVMe
+// identify strings, whichever bus type carries it.
+TEST_F(DeviceInfoTest, NvmeOverAnyTransportGivesTheNvmeRecord) {
+  struct Case {
+    int bus;
+    int bridge;
+  };
+  const Case cases[] = {
+      {17, hwscope::kBridgeStorageQuery},   {17, hwscope::kBridgeMiniportSamsung},
+      {17, hwscope::kBridgeMiniportIntel},  {1, hwscope::kBridgeNvmeSamsung},
+      {7, hwscope::kBridgeJms583},          {7, hwscope::kBridgeRtl9210},
+      {7, hwscope::kBridgeAsm2362},
+  };
+  const auto identify = enginetest::LoadFixture("nvme_identify.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
+    CSMARTInfo engine;
+    enginetest::AttachDevice(engine, 6, 27, c.bus, c.bridge);
+    engine.drives[27].bytesPerSector = 512;
+    engine.FormatNVMeIdInfo(identify.data(), 6, 27);
+    HwscopeDeviceInfo r;
+    std::memset(&r, 0xCC, sizeof r);
+    ASSERT_EQ(engine.GetDeviceInfo(&r, 6), 0);
+    EXPECT_EQ(r.busType, c.bus);
+    EXPECT_EQ(r.rotationRate, 1);
+    EXPECT_EQ(r.physicalSectorSize, 512);
+    EXPECT_EQ(r.majorVersion, 0);
+    EXPECT_EQ(r.transportMajorVersion, 0);
+    EXPECT_EQ(r.smartSupported, 0);
+    EXPECT_EQ(std::string(r.modelNumber, 28), "Samsung SSD 970 EVO Plus 1TB");
+    wchar_t buf[64];
+    int len = 64;
+    ASSERT_EQ(engine.GetDeviceModelNumber(buf, &len, 6), 0);
+    EXPECT_STREQ(buf, L"Samsung SSD 970 EVO Plus 1TB");
+    unsigned ulen = 64;
+    ASSERT_EQ(engine.GetDeviceSerialNumber(buf, &ulen, 6), 0);
+    EXPECT_STREQ(buf, L"S4EWNX0R123456A");
+    EXPECT_TRUE(engine.IsNvmeDevice(6));
+  }
 }
 
 TEST_F(DeviceInfoTest, CapacityInMegabytes) {
