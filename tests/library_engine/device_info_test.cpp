@@ -171,6 +171,52 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
   EXPECT_STREQ(name, L"SA");
 }
 
+// Word 106 counts only with bit 15 clear and bit 14 set; bit 13 gives the
+// logical sectors per physical one, bit 12 a logical sector size in words
+// 117-118. Anything else leaves the physical sector at the logical size.
+TEST_F(DeviceInfoTest, PhysicalSectorSizeOnlyFromAValidWord106) {
+  struct Case {
+    const char* what;
+    std::uint16_t w106;
+    std::uint32_t logicalWords;  // words 117-118
+    std::uint32_t bytesPerSector;
+    std::uint16_t physical;
+  };
+  const Case cases[] = {
+      {"word never set", 0x0000, 0, 512, 512},
+      {"all ones", 0xFFFF, 0, 512, 512},
+      {"bit 14 clear", 0x2003, 0, 512, 512},
+      {"bit 15 set", 0xE003, 0, 512, 512},
+      {"valid, one logical per physical", 0x4000, 0, 512, 512},
+      {"valid, exponent without bit 13", 0x4003, 0, 512, 512},
+      {"512e drive", 0x6003, 0, 512, 4096},
+      {"512e drive, bridge shows 4K sectors", 0x6003, 0, 4096, 4096},
+      {"4Kn drive", 0x5000, 2048, 4096, 4096},
+      {"4K logical, two per physical", 0x7001, 2048, 4096, 8192},
+      {"long logical sector of no length", 0x5000, 0, 4096, 4096},
+      {"too large for the record", 0x600F, 0, 512, 512},
+      {"invalid, geometry unknown", 0x0000, 0, 0, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSMARTInfo engine;
+    enginetest::AttachDevice(engine, 0, 2);
+    engine.drives[2].bytesPerSector = c.bytesPerSector;
+    std::uint8_t* id = engine.devices[0].identify;
+    auto put = [id](int word, std::uint16_t value) {
+      id[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
+      id[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put(106, c.w106);
+    put(117, static_cast<std::uint16_t>(c.logicalWords & 0xFFFF));
+    put(118, static_cast<std::uint16_t>(c.logicalWords >> 16));
+    HwscopeDeviceInfo r;
+    ASSERT_EQ(engine.GetDeviceInfo(&r, 0), 0);
+    EXPECT_EQ(r.physicalSectorSize, c.physical);
+    EXPECT_EQ(r.logicalSectorSize, c.bytesPerSector);
+  }
+}
+
 // Every NVMe transport gives the NVMe form of the record and the NVMe
 // identify strings, whichever bus type carries it.
 TEST_F(DeviceInfoTest, NvmeOverAnyTransportGivesTheNvmeRecord) {
