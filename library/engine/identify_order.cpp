@@ -1,6 +1,9 @@
 #include "engine/identify_order.h"
 
 #include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace hwscope {
 namespace {
@@ -31,8 +34,8 @@ const std::regex& ModelShapes() {
   return shapes;
 }
 
-}  // namespace
-
+// True when `model` (reading order, padding allowed) has the shape of a model
+// number of a known drive vendor.
 bool IsKnownModelShape(std::string_view model) {
   std::string text(model.substr(0, model.find('\0')));
   const std::size_t first = text.find_first_not_of(' ');
@@ -41,11 +44,14 @@ bool IsKnownModelShape(std::string_view model) {
                            ModelShapes(), std::regex_constants::match_continuous);
 }
 
+// The 40-byte model field as text with every byte pair swapped.
 std::string SwappedModel(const std::uint8_t* model) {
   std::string text(reinterpret_cast<const char*>(model), kModelSize);
   for (std::size_t i = 0; i + 1 < kModelSize; i += 2) std::swap(text[i], text[i + 1]);
   return text;
 }
+
+}  // namespace
 
 bool IdentifyStringsInOrder(const std::uint8_t* model, const std::uint8_t* serial) {
   const std::string_view m(reinterpret_cast<const char*>(model), kModelSize);
