@@ -44,9 +44,29 @@ class IdentifyWords {
   const std::uint8_t* data_;
 };
 
+// Physical sector size from word 106, which counts only when bit 15 is 0 and
+// bit 14 is 1. Bit 13: 2^(bits 3:0) logical sectors per physical sector.
+// Bit 12: the logical sector is longer than 256 words, its size in words is
+// in words 117-118; otherwise it is 512 bytes. Without a valid word, or with
+// sizes that make no sense, the physical sector is the logical one as the
+// disk geometry gives it (512 when that is unknown).
+std::uint16_t PhysicalSectorSize(const IdentifyWords& w, std::uint32_t bytesPerSector) {
+  const std::uint32_t fallback = bytesPerSector != 0 && bytesPerSector <= 0xFFFF ? bytesPerSector : 512;
+  const std::uint16_t w106 = w.W(106);
+  if ((w106 & 0xC000) != 0x4000) return static_cast<std::uint16_t>(fallback);
+  std::uint64_t logical = 512;
+  if (w106 & 0x1000) {
+    const std::uint64_t words = w.W(117) | (static_cast<std::uint32_t>(w.W(118)) << 16);
+    if (words < 256) return static_cast<std::uint16_t>(fallback);
+    logical = words * 2;
+  }
+  const std::uint64_t physical = (w106 & 0x2000) ? logical << (w106 & 0x0F) : logical;
+  return physical <= 0xFFFF ? static_cast<std::uint16_t>(physical) : static_cast<std::uint16_t>(fallback);
+}
+
 void FillAta(HwscopeDeviceInfo* r, const std::uint8_t* id, std::uint32_t bytesPerSector) {
   const IdentifyWords w(id);
-  r->physicalSectorSize = static_cast<std::uint16_t>(bytesPerSector << (w.W(106) & 0x0F));
+  r->physicalSectorSize = PhysicalSectorSize(w, bytesPerSector);
   r->bufferSize = static_cast<std::uint32_t>(w.W(21)) * 512u;
   r->word22 = w.W(22);
   r->rotationRate = w.W(217);
@@ -143,7 +163,7 @@ int CSMARTInfo::GetDeviceInfo(HwscopeDeviceInfo* record, int device) {
   record->tracksPerCylinder = static_cast<std::uint16_t>(d.tracksPerCylinder);
   record->logicalSectorSize = static_cast<std::uint16_t>(d.bytesPerSector);
 
-  if (IsNvmeBridge(d.bridgeType)) {
+  if (IsNvmeDrive(d)) {
     record->physicalSectorSize = static_cast<std::uint16_t>(d.bytesPerSector);
     record->rotationRate = 1;  // non-rotating
     std::memcpy(record->serialNumber, id + 4, 20);

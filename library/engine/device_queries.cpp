@@ -22,7 +22,7 @@ constexpr const wchar_t* kBusTypeNames[] = {
     L"Unknown", L"SCSI", L"ATAPI", L"ATA", L"1394", L"SSA", L"Fibre", L"USB", L"RAID",
     L"iSCSI", L"SAS", L"SATA", L"SD", L"MMC", L"Virtual Storage",
     L"Virtual File-backed Storage", L"Storage Spaces", L"NVMe"};
-constexpr int kBusTypeNvme = 17;
+constexpr int kLastBusType = platform::wire::kBusNvme;
 
 }  // namespace
 
@@ -32,9 +32,7 @@ static int IdentifyText(CSMARTInfo& engine, int device, Field ata, Field nvme,
                         std::wstring* text) {
   const int valid = engine.IsValidPhysicalDevice(device);
   if (valid != 0) return valid;
-  const int row = engine.FindDriveRow(device);
-  const bool isNvme = row >= 0 && row < kMaxDriveRows && IsNvmeBridge(engine.drives[row].bridgeType);
-  const Field f = isNvme ? nvme : ata;
+  const Field f = engine.IsNvmeDevice(device) ? nvme : ata;
   *text = TrimText(WidenField(engine.devices[device].identify + f.offset, f.size));
   return text->empty() ? HWSCOPE_E_IDENTIFY_EMPTY : 0;
 }
@@ -93,9 +91,10 @@ int CSMARTInfo::GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState
   if (row < 0 || row >= kMaxDriveRows) return HWSCOPE_E_BAD_DEVICE;
   const int bus = drives[row].busType;
   const std::uint8_t* id = devices[device].identify;
-  const int rotation = id[434] | (id[435] << 8);  // word 217
-  *solidState = bus == kBusTypeNvme || rotation == 1;
-  const std::wstring text = bus >= 0 && bus <= kBusTypeNvme
+  // NVMe is solid state; an ATA drive says so with rotation rate 1 (word 217).
+  const int rotation = id[434] | (id[435] << 8);
+  *solidState = IsNvmeDrive(drives[row]) || rotation == 1;
+  const std::wstring text = bus >= 0 && bus <= kLastBusType
                                 ? std::wstring(kBusTypeNames[bus])
                                 : strings::TextCopy(strings::HW_IDS_UNKNOWN);
   const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(*nameLen) - 1);
@@ -103,6 +102,11 @@ int CSMARTInfo::GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState
   name[n] = L'\0';
   *nameLen = static_cast<int>(n);
   return 0;
+}
+
+bool CSMARTInfo::IsNvmeDevice(int device) const {
+  const int row = FindDriveRow(device);
+  return row >= 0 && row < kMaxDriveRows && IsNvmeDrive(drives[row]);
 }
 
 int CSMARTInfo::GetDeviceCapacity(unsigned* megabytes, int device) {

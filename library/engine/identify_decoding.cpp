@@ -2,7 +2,7 @@
 // reading order, and NVMe Identify Controller as it comes.
 #include <cstring>
 
-#include "engine/identify_text.h"
+#include "engine/identify_order.h"
 #include "engine/smart_info.h"
 #include "frame/log.h"
 

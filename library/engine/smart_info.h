@@ -19,6 +19,7 @@
 
 #include "hwscope/hwscope.h"
 #include "platform/platform.h"
+#include "platform/wire.h"
 
 namespace hwscope {
 
@@ -109,6 +110,13 @@ struct DriveRow {
   void Reset() { *this = DriveRow(); }
 };
 
+// The one answer to "is this drive NVMe": it sits on the NVMe bus, or it is
+// reached over an NVMe transport whatever carries it (a USB bridge reports
+// bus type USB). Its identify data is then Identify Controller data.
+inline bool IsNvmeDrive(const DriveRow& row) {
+  return IsNvmeBridge(row.bridgeType) || row.busType == platform::wire::kBusNvme;
+}
+
 struct DeviceState {
   platform::Handle handle = platform::kInvalidHandle;
   DriverVersionBlock version{};
@@ -162,6 +170,7 @@ class CSMARTInfo {
   int IsValidPhysicalDevice(int device);
   int IsValidSmartDevice(int device);
   int FindDriveRow(int device) const;  // the device lookup: SMART row or -1
+  bool IsNvmeDevice(int device) const;  // IsNvmeDrive of the device's row
   int GetDeviceIDFromDriveNum(unsigned driveNumber);
   int GetDriveLetterFromDriveNum(wchar_t* letter, int driveNumber);
   int GetVolumeCapacity(int* megabytes, int driveNumber);

@@ -25,7 +25,7 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
   if (GetDeviceInfo(&src.info, device) != 0) std::memset(&src.info, 0, sizeof src.info);
   const int row = FindDriveRow(device);
   if (row >= 0 && row < kMaxDriveRows) src.row = drives[row];
-  src.nvme = IsNvmeBridge(src.row.bridgeType) || src.info.busType == 17;
+  src.nvme = IsNvmeDevice(device);
   bool written = false;
   {
     report::ReportWriter out(file);

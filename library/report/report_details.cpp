@@ -44,7 +44,7 @@ class Details {
     Partitions();
     out_.Text(L"\n");
     Geometry();
-    if (r_.busType == 17) return;
+    if (src_.nvme) return;
     out_.Text(L"\n");
     Standards();
     out_.Label(1, Str(SMART_RPTHDR_WORLD_WIDE_ID));
@@ -99,7 +99,7 @@ class Details {
     out_.Line(2, Str(SMART_RPTHDR_LOGICAL_SECTOR_SIZE), Format(L"%u", r_.logicalSectorSize));
     out_.Line(2, Str(SMART_RPTHDR_PHYSICAL_SECTOR_SIZE), Format(L"%u", r_.physicalSectorSize));
     std::wstring rotation;
-    if (r_.busType == 17 || r_.rotationRate == 1) rotation = L"SSD";
+    if (src_.nvme || r_.rotationRate == 1) rotation = L"SSD";
     else if (r_.rotationRate == 0) rotation = NotAvailable();
     else rotation = Format(L"%u RPM", r_.rotationRate);
     out_.Line(2, Str(SMART_RPTHDR_MEDIA_ROTATION_RATE), rotation);

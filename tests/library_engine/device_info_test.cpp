@@ -134,6 +134,7 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
     int rotation;
     std::wstring name;
     bool solid;
+    int bridge = hwscope::kBridgeNative;
   };
   const Case cases[] = {
       {0, 7200, L"Unknown", false},  {7, 0, L"USB", false},
@@ -141,10 +142,16 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
       {17, 0, L"NVMe", true},
       {18, 0, hwscope::strings::TextCopy(hwscope::strings::HW_IDS_UNKNOWN), false},
       {-1, 0, hwscope::strings::TextCopy(hwscope::strings::HW_IDS_UNKNOWN), false},
+      // NVMe behind a USB bridge: the bus is USB, the drive is still NVMe.
+      {7, 0, L"USB", true, hwscope::kBridgeJms583},
+      {7, 0, L"USB", true, hwscope::kBridgeRtl9210},
+      {7, 0, L"USB", true, hwscope::kBridgeAsm2362},
+      {1, 0, L"SCSI", true, hwscope::kBridgeNvmeSamsung},
+      {7, 7200, L"USB", false, hwscope::kBridgeSat},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bus);
-    enginetest::AttachDevice(*engine_, 0, 2, c.bus);
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
+    enginetest::AttachDevice(*engine_, 0, 2, c.bus, c.bridge);
     engine_->devices[0].identify[434] = static_cast<std::uint8_t>(c.rotation & 0xFF);
     engine_->devices[0].identify[435] = static_cast<std::uint8_t>(c.rotation >> 8);
     wchar_t name[64];
@@ -162,6 +169,93 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
   enginetest::AttachDevice(*engine_, 0, 2, 11);
   ASSERT_EQ(engine_->GetDeviceInterface(name, &len, &solid, 0), 0);
   EXPECT_STREQ(name, L"SA");
+}
+
+// Word 106 counts only with bit 15 clear and bit 14 set; bit 13 gives the
+// logical sectors per physical one, bit 12 a logical sector size in words
+// 117-118. Anything else leaves the physical sector at the logical size.
+TEST_F(DeviceInfoTest, PhysicalSectorSizeOnlyFromAValidWord106) {
+  struct Case {
+    const char* what;
+    std::uint16_t w106;
+    std::uint32_t logicalWords;  // words 117-118
+    std::uint32_t bytesPerSector;
+    std::uint16_t physical;
+  };
+  const Case cases[] = {
+      {"word never set", 0x0000, 0, 512, 512},
+      {"all ones", 0xFFFF, 0, 512, 512},
+      {"bit 14 clear", 0x2003, 0, 512, 512},
+      {"bit 15 set", 0xE003, 0, 512, 512},
+      {"valid, one logical per physical", 0x4000, 0, 512, 512},
+      {"valid, exponent without bit 13", 0x4003, 0, 512, 512},
+      {"512e drive", 0x6003, 0, 512, 4096},
+      {"512e drive, bridge shows 4K sectors", 0x6003, 0, 4096, 4096},
+      {"4Kn drive", 0x5000, 2048, 4096, 4096},
+      {"4K logical, two per physical", 0x7001, 2048, 4096, 8192},
+      {"long logical sector of no length", 0x5000, 0, 4096, 4096},
+      {"too large for the record", 0x600F, 0, 512, 512},
+      {"invalid, geometry unknown", 0x0000, 0, 0, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSMARTInfo engine;
+    enginetest::AttachDevice(engine, 0, 2);
+    engine.drives[2].bytesPerSector = c.bytesPerSector;
+    std::uint8_t* id = engine.devices[0].identify;
+    auto put = [id](int word, std::uint16_t value) {
+      id[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
+      id[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put(106, c.w106);
+    put(117, static_cast<std::uint16_t>(c.logicalWords & 0xFFFF));
+    put(118, static_cast<std::uint16_t>(c.logicalWords >> 16));
+    HwscopeDeviceInfo r;
+    ASSERT_EQ(engine.GetDeviceInfo(&r, 0), 0);
+    EXPECT_EQ(r.physicalSectorSize, c.physical);
+    EXPECT_EQ(r.logicalSectorSize, c.bytesPerSector);
+  }
+}
+
+// Every NVMe transport gives the NVMe form of the record and the NVMe
+// identify strings, whichever bus type carries it.
+TEST_F(DeviceInfoTest, NvmeOverAnyTransportGivesTheNvmeRecord) {
+  struct Case {
+    int bus;
+    int bridge;
+  };
+  const Case cases[] = {
+      {17, hwscope::kBridgeStorageQuery},   {17, hwscope::kBridgeMiniportSamsung},
+      {17, hwscope::kBridgeMiniportIntel},  {1, hwscope::kBridgeNvmeSamsung},
+      {7, hwscope::kBridgeJms583},          {7, hwscope::kBridgeRtl9210},
+      {7, hwscope::kBridgeAsm2362},
+  };
+  const auto identify = enginetest::LoadFixture("nvme_identify.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
+    CSMARTInfo engine;
+    enginetest::AttachDevice(engine, 6, 27, c.bus, c.bridge);
+    engine.drives[27].bytesPerSector = 512;
+    engine.FormatNVMeIdInfo(identify.data(), 6, 27);
+    HwscopeDeviceInfo r;
+    std::memset(&r, 0xCC, sizeof r);
+    ASSERT_EQ(engine.GetDeviceInfo(&r, 6), 0);
+    EXPECT_EQ(r.busType, c.bus);
+    EXPECT_EQ(r.rotationRate, 1);
+    EXPECT_EQ(r.physicalSectorSize, 512);
+    EXPECT_EQ(r.majorVersion, 0);
+    EXPECT_EQ(r.transportMajorVersion, 0);
+    EXPECT_EQ(r.smartSupported, 0);
+    EXPECT_EQ(std::string(r.modelNumber, 28), "Samsung SSD 970 EVO Plus 1TB");
+    wchar_t buf[64];
+    int len = 64;
+    ASSERT_EQ(engine.GetDeviceModelNumber(buf, &len, 6), 0);
+    EXPECT_STREQ(buf, L"Samsung SSD 970 EVO Plus 1TB");
+    unsigned ulen = 64;
+    ASSERT_EQ(engine.GetDeviceSerialNumber(buf, &ulen, 6), 0);
+    EXPECT_STREQ(buf, L"S4EWNX0R123456A");
+    EXPECT_TRUE(engine.IsNvmeDevice(6));
+  }
 }
 
 TEST_F(DeviceInfoTest, CapacityInMegabytes) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "engine/identify_text.h"
 #include "engine/smart_info.h"
@@ -47,11 +49,11 @@ TEST_F(IdentifyTest, ModelHeuristicDecidesWhetherStringsAreSwapped) {
       {"Crucial SanDisk X", "A1", true},
       {"TOSHIBA THNSNJ256GCSU", "A1", true},
       {"TS128GSSD370S", "B1", true},
-      {"TS512GSSD370S", "B1", false},
+      {"TS512GSSD370S", "B1", true},  // Transcend shape, whatever its capacity
       {"ST1000DM003-1CH162", "Z1D5ABCD", true},
       {"ST1000 SGDS", "Z1D5ABCD", false},
       {"STxx TSEM", "Z1D5ABCD", false},
-      {"Hitachi HDS721010CLA332", "JP2940HZ1ABCDE", false},
+      {"Hitachi HDS721010CLA332", "JP2940HZ1ABCDE", true},
       {"wd lower case", "X", false},
   };
   for (const OrderCase& c : cases) {
@@ -70,6 +72,78 @@ TEST_F(IdentifyTest, ModelHeuristicDecidesWhetherStringsAreSwapped) {
       }
     }
     EXPECT_EQ(engine.drives[30].smartRow, 30);
+  }
+}
+
+// Both ways a drive may hand over its strings: standard ATA order (two
+// characters per word, first one in the high byte, so each pair is swapped
+// in memory) and reading order, as some drivers and bridges deliver them.
+struct RealDrive {
+  const char* model;
+  const char* serial;
+  const char* firmware;
+};
+
+// The reading-order text put into memory as the standard stores it.
+std::string StandardOrder(std::string text, std::size_t size) {
+  text.resize(size, ' ');
+  for (std::size_t i = 0; i + 1 < size; i += 2) std::swap(text[i], text[i + 1]);
+  return text;
+}
+
+TEST_F(IdentifyTest, RealModelsReadRightInEitherStorageOrder) {
+  const RealDrive drives[] = {
+      {"ST1000DM003-1CH162", "Z1D5ABCD", "CC47"},
+      {"ST500LM012 HN-M500MBB", "S2ZYJ9FC123456", "2AR10001"},
+      {"ST3500418AS", "9VM12345", "CC38"},
+      {"ST4000NM0033-9ZM170", "Z1Z12345", "SN04"},
+      {"WDC WD10EZEX-08WN4A0", "WD-WCC6Y1234567", "01.01A01"},
+      {"WDC WDS500G2B0A-00SM50", "181234801234", "X61130WD"},
+      {"Samsung SSD 860 EVO 500GB", "S3Z2NB0K123456A", "RVT01B6Q"},
+      {"SAMSUNG HD103SJ", "S246J9AB123456", "1AJ10001"},
+      {"SanDisk SDSSDH3500G", "183950801234", "X61110RL"},
+      {"SanDisk SDSSDA240G", "164414401234", "Z33130RL"},
+      {"TOSHIBA THNSNJ256GCSU", "Y4SS1234ABCD", "JURA0101"},
+      {"THNSNH128GBST", "X3MS1234T5AB", "HTRAN101"},
+      {"TOSHIBA MQ01ABD100", "X3IGT123A", "AX1P5E"},
+      {"HTS545050B9A300", "100101PBN40017A1BCDE", "PB4OC64G"},
+      {"HGST HTS721010A9E630", "JR10004M1A2B3C", "JB0OA3J0"},
+      {"HUA722020ALA330", "B9GABCDE", "JKAOA28A"},
+      {"HUS724040ALE640", "PK1234P8ABCDEF", "MJAOA5E0"},
+      {"Hitachi HDS721010CLA332", "JP2940HZ1ABCDE", "JKAOA3EA"},
+      {"INTEL SSDSC2BW240A4", "CVDA412345672403GN", "DC32"},
+      {"INTEL SSDSC2KW256G8", "BTLA81234567256BGN", "LHF002C"},
+      {"Crucial_CT256MX100SSD1", "14370D123456", "MU01"},
+      {"CT500MX500SSD1", "1912E1234567", "M3CR023"},
+      {"CT240BX500SSD1", "1914E1234567", "M6CR013"},
+      {"KINGSTON SA400S37240G", "50026B7782A1B2C3", "SBFKB1D2"},
+      {"TS64GSSD370", "C123456789", "O1225G"},
+      {"TS128GSSD340", "B987654321", "SVN263"},
+      {"TS256GSSD370S", "D234567890", "N1114H"},
+      {"TS512GSSD370S", "E345678901", "P1225CE"},
+      {"TS120GMTS820S", "F456789012", "R0919A0"},
+      {"TS256GMTS430S", "G567890123", "S0424A"},
+  };
+  for (const RealDrive& d : drives) {
+    for (bool standard : {true, false}) {
+      SCOPED_TRACE(std::string(d.model) + (standard ? " (standard order)" : " (reading order)"));
+      CSMARTInfo engine;
+      enginetest::AttachDevice(engine, 2, 28);
+      const auto raw = standard ? RawIdentify(StandardOrder(d.model, 40), StandardOrder(d.serial, 20),
+                                              StandardOrder(d.firmware, 8))
+                                : RawIdentify(d.model, d.serial, d.firmware);
+      engine.FormatIdInfo(raw.data(), 2, 28);
+      wchar_t buf[64];
+      int len = 64;
+      ASSERT_EQ(engine.GetDeviceModelNumber(buf, &len, 2), 0);
+      EXPECT_EQ(std::wstring(buf), std::wstring(d.model, d.model + std::strlen(d.model)));
+      unsigned ulen = 64;
+      ASSERT_EQ(engine.GetDeviceSerialNumber(buf, &ulen, 2), 0);
+      EXPECT_EQ(std::wstring(buf), std::wstring(d.serial, d.serial + std::strlen(d.serial)));
+      len = 64;
+      ASSERT_EQ(engine.GetDeviceFirmWareRev(buf, &len, 2), 0);
+      EXPECT_EQ(std::wstring(buf), std::wstring(d.firmware, d.firmware + std::strlen(d.firmware)));
+    }
   }
 }
 

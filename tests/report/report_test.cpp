@@ -143,6 +143,39 @@ TEST_F(Report, NvmeDriveWithEverySection) {
   ExpectFixture(Export(kNvme, 7), "nvme_report.txt");
 }
 
+// The detailed part of an NVMe drive stops after the geometry, whichever
+// transport reaches it; an ATA drive behind a USB bridge goes on.
+TEST_F(Report, DetailsFollowTheDriveNotTheBus) {
+  struct Case {
+    int device;
+    int bus;
+    int bridge;
+    bool nvme;
+  };
+  const Case cases[] = {
+      {kNvme, 17, hwscope::kBridgeStorageQuery, true}, {kNvme, 17, hwscope::kBridgeMiniportIntel, true},
+      {kNvme, 1, hwscope::kBridgeNvmeSamsung, true},   {kNvme, 7, hwscope::kBridgeJms583, true},
+      {kNvme, 7, hwscope::kBridgeRtl9210, true},       {kNvme, 7, hwscope::kBridgeAsm2362, true},
+      {kAta, 7, hwscope::kBridgeSat, false},           {kAta, 11, hwscope::kBridgeNative, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
+    hwscope::DriveRow& row = engine_.drives[c.device == kNvme ? 26 : 2];
+    row.busType = c.bus;
+    row.bridgeType = c.bridge;
+    const std::string text = Export(c.device, 1);
+    const std::string ecc = std::string("      ECC Size:") + std::string(55, ' ');
+    const std::size_t at = text.find(ecc);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find("Standards Compliance:") == std::string::npos, c.nvme);
+    EXPECT_EQ(text.find("Feature Support:") == std::string::npos, c.nvme);
+    if (c.nvme) {
+      EXPECT_EQ(text.substr(at), ecc + "N/A\r\n\r\n");
+      EXPECT_NE(text.find("      Media Rotation Rate:" + std::string(44, ' ') + "SSD\r\n"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(Report, EncodingAndHeadOnly) {
   std::string text = Export(kAta, 0);
   ASSERT_GE(text.size(), 3u);

@@ -68,7 +68,7 @@ typedef struct HwscopeDeviceInfo {
   unsigned short sectorsPerTrack;         /* 18 */
   unsigned short tracksPerCylinder;       /* 20 */
   unsigned short logicalSectorSize;       /* 22 */
-  unsigned short physicalSectorSize;      /* 24: bytes per sector << (W106 & 15) */
+  unsigned short physicalSectorSize;      /* 24: from W106 when valid, else logical */
   unsigned char reserved26[2];            /* 26 */
   unsigned int bufferSize;                /* 28: W21 * 512 */
   unsigned short word22;                  /* 32 */
