@@ -68,6 +68,14 @@ std::vector<int> AttributeIds(int device) {
   return source.AttributeIds(device);
 }
 
+bool HasNvmeRecords(int device) {
+  LibrarySmartSource source;
+  std::vector<int> ids = source.AttributeIds(device);
+  int isNvme = 0;
+  return !ids.empty() && source.Value(device, ids.front(), HWSCOPE_VALUE_IS_NVME, &isNvme) == 0 &&
+         isNvme != 0;
+}
+
 bool ReadAttributeName(int device, int attribute, std::wstring* name) {
   LibrarySmartSource source;
   return source.Name(device, attribute, 256, name) == 0;

@@ -24,6 +24,8 @@ std::vector<int> PhysicalDevices();
 bool IsSmartDevice(int device);
 // Attribute identifiers of a device in the library's order (at most 256).
 std::vector<int> AttributeIds(int device);
+// The device reports NVMe health values (whatever bus or bridge carries it).
+bool HasNvmeRecords(int device);
 // The library's name of an attribute (at most 256 characters).
 bool ReadAttributeName(int device, int attribute, std::wstring* name);
 

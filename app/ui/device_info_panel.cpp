@@ -39,6 +39,7 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.haveCapacity = appcore::ReadCapacityMb(device, &in.capacityMb);
   in.status = status;
   appcore::ReadInterfaceName(device, &in.interfaceName);
+  in.nvme = appcore::HasNvmeRecords(device);
   in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
   int numbers[128] = {};

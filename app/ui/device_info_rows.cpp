@@ -151,6 +151,7 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   RowBuilder b(&rows);
   const HwscopeDeviceInfo& r = in.record;
   const std::wstring na = LocText(sw::MISC_NA);
+  const bool nvme = in.nvme || r.busType == kBusTypeNvme;
   b.Row(sw::DI_LIST_MODEL_NO, in.haveModel ? in.model : na);
   b.Row(sw::DI_LIST_DEVICE_CAP, in.haveCapacity ? CapacityText(in.capacityMb) : na);
   b.Row(sw::DI_LIST_DEVICE_STATUS, in.status);
@@ -174,7 +175,7 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_LOGICAL_SECTOR_SIZE, std::to_wstring(r.logicalSectorSize));
   b.Row(sw::DI_LIST_PHYSICAL_SECTOR_SIZE, std::to_wstring(r.physicalSectorSize));
   std::wstring rate;
-  if (r.busType == kBusTypeNvme || r.rotationRate == 1)
+  if (nvme || r.rotationRate == 1)
     rate = LocText(sw::DI_LIST_MEDIA_ROTATE_RATE_SSD);
   else if (r.rotationRate == 0)
     rate = na;
@@ -183,7 +184,7 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_MEDIA_ROTATE_RATE, rate);
   b.Row(sw::DI_LIST_BUFFER_SIZE, FormatText(L"%d KB", r.bufferSize / 1024));
   b.Row(sw::DI_LIST_ECC_SIZE, FormatText(L"%d Bytes", static_cast<int>(r.word22)));
-  if (r.busType == kBusTypeNvme) return rows;
+  if (nvme) return rows;
   AddStandardsRows(b, r);
   AddFeatureRows(b, r);
   return rows;

@@ -25,6 +25,9 @@ struct DeviceInfoInput {
   unsigned capacityMb = 0;
   std::wstring status;  // device status text of the health rules
   std::wstring interfaceName;
+  // An NVMe drive, on its own bus or behind a USB bridge: no ATA standards
+  // or feature rows.
+  bool nvme = false;
   bool haveSerial = false;
   std::wstring serial;
   bool haveFirmware = false;

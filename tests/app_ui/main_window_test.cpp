@@ -304,12 +304,15 @@ class MainWindowTest : public QObject {
   }
 
   void nvmeDriveLeavesOutAtaRows() {
-    Select(4);
-    QTreeWidget* info = window_->InfoPanel()->List();
-    QCOMPARE(ValueOf(info, T(sw::DI_LIST_STANDARDS_COMPLIANCE)), QString("<missing>"));
-    QCOMPARE(ValueOf(info, T(sw::DI_LIST_FEATURE_SUPPORT)), QString("<missing>"));
-    QCOMPARE(ValueOf(info, T(sw::DI_LIST_MEDIA_ROTATE_RATE)), T(sw::DI_LIST_MEDIA_ROTATE_RATE_SSD));
-    QCOMPARE(info->topLevelItem(info->topLevelItemCount() - 1)->text(0), T(sw::DI_LIST_ECC_SIZE));
+    // On its own bus (4) and behind a USB bridge (3) alike.
+    for (int device : {3, 4}) {
+      Select(device);
+      QTreeWidget* info = window_->InfoPanel()->List();
+      QCOMPARE(ValueOf(info, T(sw::DI_LIST_STANDARDS_COMPLIANCE)), QString("<missing>"));
+      QCOMPARE(ValueOf(info, T(sw::DI_LIST_FEATURE_SUPPORT)), QString("<missing>"));
+      QCOMPARE(ValueOf(info, T(sw::DI_LIST_MEDIA_ROTATE_RATE)), T(sw::DI_LIST_MEDIA_ROTATE_RATE_SSD));
+      QCOMPARE(info->topLevelItem(info->topLevelItemCount() - 1)->text(0), T(sw::DI_LIST_ECC_SIZE));
+    }
     QTreeWidget* smart = window_->SmartAttributes()->List();
     QCOMPARE(smart->topLevelItemCount(), 15);
     QCOMPARE(smart->topLevelItem(14)->text(ui::kColId), QString("E"));
