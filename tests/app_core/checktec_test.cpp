@@ -107,6 +107,18 @@ void WriteSettings(const std::string& path, const appcore::AppConfig& config) {
   appcore::State() = saved;
 }
 
+// Settings that mail every alert to admin@example.org through port.
+appcore::AppConfig MailSettings(int port) {
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  config.tecAction = 2;
+  appcore::CopyField(config.recipients[0], 64, "admin@example.org");
+  appcore::CopyField(config.fromAddress, 64, "spindlewatch@example.org");
+  appcore::CopyField(config.smtpServer, 64, "127.0.0.1");
+  config.smtpPort = static_cast<uint32_t>(port);
+  return config;
+}
+
 class CheckTecTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,13 +155,7 @@ TEST_F(CheckTecTest, MessageActionWithoutDisplayGoesToStandardError) {
 TEST_F(CheckTecTest, AlertMailArrives) {
   std::string out = program.File("mail.jsonl");
   apptest::SmtpServer server("aiosmtpd", out);
-  appcore::AppConfig config;
-  appcore::SetConfigDefaults(&config);
-  config.tecAction = 2;
-  appcore::CopyField(config.recipients[0], 64, "admin@example.org");
-  appcore::CopyField(config.fromAddress, 64, "spindlewatch@example.org");
-  appcore::CopyField(config.smtpServer, 64, "127.0.0.1");
-  config.smtpPort = static_cast<uint32_t>(server.port());
+  appcore::AppConfig config = MailSettings(server.port());
   WriteSettings(program.File("mail.cfg"), config);
 
   RunResult r = program.Run({"CHECKTEC", "-c", program.File("mail.cfg")},
@@ -172,14 +178,8 @@ TEST_F(CheckTecTest, AlertMailArrives) {
 TEST_F(CheckTecTest, WindowAlertsAtStartUpWithoutARefresh) {
   std::string out = program.File("mail.jsonl");
   apptest::SmtpServer server("aiosmtpd", out);
-  appcore::AppConfig config;
-  appcore::SetConfigDefaults(&config);
-  config.tecAction = 2;
+  appcore::AppConfig config = MailSettings(server.port());
   config.autoRefresh = 0;
-  appcore::CopyField(config.recipients[0], 64, "admin@example.org");
-  appcore::CopyField(config.fromAddress, 64, "spindlewatch@example.org");
-  appcore::CopyField(config.smtpServer, 64, "127.0.0.1");
-  config.smtpPort = static_cast<uint32_t>(server.port());
   WriteSettings(program.File("mail.cfg"), config);
 
   pid_t pid = program.Start({"-c", program.File("mail.cfg")},

@@ -21,6 +21,26 @@ struct FakeAttribute {
   bool readable = true;  // false: every query fails
 };
 
+// An ATA attribute and an NVMe health value for the fake machines.
+inline FakeAttribute Ata(int id, int current, int threshold, unsigned long long raw = 0,
+                         const wchar_t* name = L"Attribute") {
+  FakeAttribute a;
+  a.id = id;
+  a.current = current;
+  a.threshold = threshold;
+  a.raw = raw;
+  a.name = name;
+  return a;
+}
+
+inline FakeAttribute Nvme(unsigned long long raw, const wchar_t* name = L"Temperature") {
+  FakeAttribute a;
+  a.nvme = true;
+  a.raw = raw;
+  a.name = name;
+  return a;
+}
+
 struct FakeDevice {
   std::wstring model = L"TEST DISK";
   std::vector<FakeAttribute> attributes;

@@ -9,28 +9,11 @@
 
 namespace {
 
+using apptest::Ata;
 using apptest::FakeAttribute;
+using apptest::Nvme;
 using apptest::FakeDevice;
 using apptest::FakeSource;
-
-FakeAttribute Ata(int id, int current, int threshold, unsigned long long raw = 0,
-                  const wchar_t* name = L"Attribute") {
-  FakeAttribute a;
-  a.id = id;
-  a.current = current;
-  a.threshold = threshold;
-  a.raw = raw;
-  a.name = name;
-  return a;
-}
-
-FakeAttribute Nvme(unsigned long long raw, const wchar_t* name = L"Temperature") {
-  FakeAttribute a;
-  a.nvme = true;
-  a.raw = raw;
-  a.name = name;
-  return a;
-}
 
 class HealthTest : public ::testing::Test {
  protected:

@@ -10,30 +10,13 @@
 
 namespace {
 
+using apptest::Ata;
 using apptest::FakeAttribute;
+using apptest::Nvme;
 using apptest::FakeDevice;
 using apptest::FakeSource;
 using appcore::AttributeState;
 using appcore::DriveState;
-
-FakeAttribute Ata(int id, int current, int threshold, unsigned long long raw = 0,
-                  const wchar_t* name = L"Attribute") {
-  FakeAttribute a;
-  a.id = id;
-  a.current = current;
-  a.threshold = threshold;
-  a.raw = raw;
-  a.name = name;
-  return a;
-}
-
-FakeAttribute Nvme(unsigned long long raw, const wchar_t* name = L"Value") {
-  FakeAttribute a;
-  a.nvme = true;
-  a.raw = raw;
-  a.name = name;
-  return a;
-}
 
 class VerdictTest : public ::testing::Test {
  protected:
