@@ -5,6 +5,7 @@
 #include <string>
 
 #include "acquisition/bridge_dispatch.h"
+#include "engine/identify_words.h"
 #include "frame/log.h"
 #include "transport/transport.h"
 
@@ -95,11 +96,7 @@ bool ReadCurrentMax(const CommandTarget& target, std::uint64_t* address) {
     if (ok) std::memcpy(id, reply.buffer, sizeof id);
   }
   if (!ok) return false;
-  auto word = [&id](int n) { return static_cast<std::uint64_t>(id[2 * n] | id[2 * n + 1] << 8); };
-  // Words 60-61 count the sectors up to 0x0FFFFFFF, words 100-103 beyond.
-  const std::uint64_t sectors28 = word(60) | word(61) << 16;
-  const std::uint64_t sectors48 = word(100) | word(101) << 16 | word(102) << 32 | word(103) << 48;
-  const std::uint64_t sectors = sectors28 < 0x0FFFFFFFu ? sectors28 : sectors48;
+  const std::uint64_t sectors = IdentifyWords(id).UserSectors();
   if (sectors == 0) return false;
   *address = sectors - 1;
   return true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/identify_words.h"
 #include "engine/smart_info.h"
 
 namespace hwscope {
@@ -32,18 +33,6 @@ static_assert(offsetof(HwscopeDeviceInfo, word214Bit1) == 186);
 
 namespace {
 
-class IdentifyWords {
- public:
-  explicit IdentifyWords(const std::uint8_t* data) : data_(data) {}
-  std::uint16_t W(int n) const {
-    return static_cast<std::uint16_t>(data_[2 * n] | (data_[2 * n + 1] << 8));
-  }
-  std::uint8_t Bit(int n, int bit) const { return static_cast<std::uint8_t>((W(n) >> bit) & 1); }
-
- private:
-  const std::uint8_t* data_;
-};
-
 // Physical sector size from word 106, which counts only when bit 15 is 0 and
 // bit 14 is 1. Bit 13: 2^(bits 3:0) logical sectors per physical sector.
 // Bit 12: the logical sector is longer than 256 words, its size in words is
@@ -72,10 +61,7 @@ void FillAta(HwscopeDeviceInfo* r, const std::uint8_t* id, std::uint32_t bytesPe
   r->rotationRate = w.W(217);
   r->majorVersion = w.W(80);
   r->transportMajorVersion = w.W(222);
-  const std::uint32_t sectors28 = w.W(60) | (static_cast<std::uint32_t>(w.W(61)) << 16);
-  std::uint64_t sectors48 = 0;
-  for (int i = 103; i >= 100; --i) sectors48 = (sectors48 << 16) | w.W(i);
-  r->userSectors = sectors28 < 0x0FFFFFFFu ? sectors28 : sectors48;
+  r->userSectors = w.UserSectors();
   std::memcpy(r->serialNumber, id + 20, 20);
   std::memcpy(r->firmwareRevision, id + 46, 8);
   std::memcpy(r->modelNumber, id + 54, 40);
