@@ -18,7 +18,7 @@
 
 #include "exporter_support.h"
 #include "history/history_path.h"
-#include "history_test_support.h"
+#include "history_program.h"
 #include "hwscope/hwscope.h"
 #include "sim_library.h"
 
@@ -305,30 +305,9 @@ TEST_F(PrometheusExport, HostileModelStringsAreEscapedAndStillParse) {
 
 TEST_F(PrometheusExport, PredictedDateIsTheLibrarysEstimate) {
   SKIP_WITHOUT_PROMETHEUS_TOOLS();
-  const std::string machineText = R"({"drives": [
-    {"number": 0, "model": "HGST HTS721010A9E630", "serial": "PRED0001", "firmware": "JB0OA3J0",
-     "sectors": 1953525168, "attributes": [
-       {"id": 1, "flags": 15, "current": 100, "worst": 99, "raw": 12, "threshold": 6},
-       {"id": 5, "flags": 51, "current": 94, "worst": 94, "raw": 31, "threshold": 36},
-       {"id": 9, "flags": 50, "current": 90, "worst": 90, "raw": 8765, "threshold": 0}]},
-    {"number": 1, "kind": "nvme", "model": "Samsung SSD 970 EVO 500GB", "serial": "S466NX0K",
-     "firmware": "2B2QEXE7", "sectors": 976773168}],
-    "volumes": []})";
-  // The history lies beside the program, as the library keeps it: a copy
-  // of hwscope-info in a folder of its own, with the drive's file.
+  const std::string machineText = promtest::kPredictingMachine;
   const fs::path programFolder = folder_ / "program";
-  fs::create_directories(programFolder);
-  const fs::path program = programFolder / "hwscope-info";
-  fs::copy_file(kInfo, program);
-  using historytest::Set;
-  const std::int64_t day = 86400, t0 = 1760000000;
-  const std::vector<Set> sets = {
-      {t0, {{1, 100, 12, 99}, {5, 100, 1, 100}, {9, 92, 8000, 92}}},
-      {t0 + 10 * day, {{1, 100, 12, 99}, {5, 97, 15, 97}, {9, 91, 8400, 91}}},
-      {t0 + 20 * day, {{1, 100, 12, 99}, {5, 94, 31, 94}, {9, 90, 8765, 90}}},
-  };
-  historytest::WriteFile(programFolder / hwscope::history::HistoryFileName(L"PRED0001"),
-                         historytest::HistoryBytes(sets));
+  const fs::path program = promtest::ProgramWithHistory(kInfo, programFolder);
   const fs::path path = Machine(machineText);
 
   // What the export gives for the same drive and file.
@@ -344,7 +323,7 @@ TEST_F(PrometheusExport, PredictedDateIsTheLibrarysEstimate) {
     HwscopeDll_Smart_Cleanup();
     hwscope::history::SetHistoryFolderForTesting("");
   }
-  ASSERT_GT(first, t0);
+  ASSERT_GT(first, promtest::kHistoryStart);
 
   const promtest::ProcessResult run = Export(path, program.string());
   ASSERT_EQ(run.status, 0) << run.err;
