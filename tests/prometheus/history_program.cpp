@@ -20,6 +20,11 @@ std::filesystem::path ProgramWithHistory(const std::filesystem::path& program,
   std::filesystem::create_directories(folder);
   const std::filesystem::path copy = folder / program.filename();
   std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  // The library's string file, for the attribute names.
+  const std::filesystem::path strings = program.parent_path() / "Hwscope_localization.txt";
+  if (std::filesystem::exists(strings))
+    std::filesystem::copy_file(strings, folder / strings.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
   constexpr std::int64_t kDay = 86400;
   using historytest::Set;
   const std::vector<Set> sets = {

@@ -331,6 +331,13 @@ TEST_F(PrometheusExport, PredictedDateIsTheLibrarysEstimate) {
   const char kPredicted[] = "spindlewatch_attribute_predicted_threshold_timestamp_seconds";
   EXPECT_EQ(Value(s, kPredicted, {{"device", "0"}, {"attribute_id", "5"}}), static_cast<double>(first));
   EXPECT_EQ(promtest::Named(s, kPredicted).size(), 1u) << "only where the estimate gives a date";
+  const std::vector<Sample> predicted = promtest::Named(s, kPredicted);
+  ASSERT_EQ(predicted.size(), 1u);
+  EXPECT_FALSE(predicted[0].labels.at("attribute_name").empty());
+  EXPECT_EQ(Value(s, "spindlewatch_attribute_raw",
+                  {{"device", "0"}, {"attribute_id", "5"},
+                   {"attribute_name", predicted[0].labels.at("attribute_name")}}),
+            31.0);
 }
 
 TEST_F(PrometheusExport, AFailedStartReplacesTheDriveDataWithTheError) {
