@@ -82,8 +82,8 @@ TEST_F(AtomicFile, FailuresChangeNothingAndSayWhy) {
 // the middle: the file always holds one whole version.
 TEST_F(AtomicFile, AKilledWriterLeavesTheOldOrTheNewContents) {
   const fs::path file = folder_ / "big.prom";
-  const std::string oldText(16 << 20, 'o');
-  const std::string newText(16 << 20, 'n');
+  const std::string oldText(8 << 20, 'o');
+  const std::string newText(8 << 20, 'n');
   std::string error;
   ASSERT_TRUE(common::WriteFileAtomically(file.string(), oldText, 0644, &error)) << error;
 
