@@ -148,22 +148,23 @@ std::string NodeExporterProgram() {
 
 std::string PromtoolProgram() { return FirstExisting({"/usr/bin/promtool"}); }
 
-NodeExporter::NodeExporter(const std::filesystem::path& folder) {
-  const std::string program = NodeExporterProgram();
-  // A port found free can be taken by someone else before node_exporter
-  // binds it: then it exits, and another port is tried.
-  for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+std::string PrometheusProgram() { return FirstExisting({"/usr/bin/prometheus"}); }
+
+LoopbackServer::LoopbackServer(const std::string& program,
+                               const std::function<std::vector<std::string>(int port)>& arguments,
+                               const std::string& readyPath) {
+  // A port found free can be taken by someone else before the server binds
+  // it: then it exits, and another port is tried.
+  for (int attempt = 0; attempt < 5 && pid_ < 0 && !program.empty(); ++attempt) {
     port_ = FreeLoopbackPort();
-    const pid_t pid = Start(program, {"--collector.disable-defaults", "--collector.textfile",
-                                      "--collector.textfile.directory=" + folder.string(),
-                                      "--web.listen-address=127.0.0.1:" + std::to_string(port_)});
+    const pid_t pid = Start(program, arguments(port_));
     if (pid < 0) break;
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(1);
-    for (int wait = 0; wait < 200; ++wait) {
+    for (int wait = 0; wait < 600; ++wait) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) break;  // it exited
-      if (auto response = client.Get("/metrics"); response && response->status == 200) {
+      if (auto response = client.Get(readyPath); response && response->status == 200) {
         pid_ = pid;
         break;
       }
@@ -174,22 +175,46 @@ NodeExporter::NodeExporter(const std::filesystem::path& folder) {
       Wait(pid);
     }
   }
-  if (pid_ < 0) error_ = "node_exporter (" + program + ") did not answer on a loopback port";
+  if (pid_ < 0) error_ = "'" + program + "' did not answer on a loopback port";
 }
 
-NodeExporter::~NodeExporter() {
+LoopbackServer::~LoopbackServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   Wait(pid_);
 }
 
-std::optional<std::string> NodeExporter::Scrape() const {
+std::optional<std::string> LoopbackServer::Get(
+    const std::string& path, const std::multimap<std::string, std::string>& query) const {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(10);
-  auto response = client.Get("/metrics");
+  httplib::Params params(query.begin(), query.end());
+  auto response = client.Get(path, params, httplib::Headers{});
   if (!response || response->status != 200) return std::nullopt;
   return response->body;
 }
+
+NodeExporter::NodeExporter(const std::filesystem::path& folder)
+    : LoopbackServer(
+          NodeExporterProgram(),
+          [&](int port) {
+            return std::vector<std::string>{
+                "--collector.disable-defaults", "--collector.textfile",
+                "--collector.textfile.directory=" + folder.string(),
+                "--web.listen-address=127.0.0.1:" + std::to_string(port)};
+          },
+          "/metrics") {}
+
+PrometheusServer::PrometheusServer(const std::filesystem::path& config,
+                                   const std::filesystem::path& data)
+    : LoopbackServer(
+          PrometheusProgram(),
+          [&](int port) {
+            return std::vector<std::string>{
+                "--config.file=" + config.string(), "--storage.tsdb.path=" + data.string(),
+                "--web.listen-address=127.0.0.1:" + std::to_string(port)};
+          },
+          "/-/ready") {}
 
 std::vector<Sample> ParseExposition(const std::string& text) {
   std::vector<Sample> samples;

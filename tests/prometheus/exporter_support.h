@@ -1,12 +1,13 @@
 // Test support for the Prometheus export: hwscope-info run as a process
 // (and killed on purpose), the real node_exporter with its textfile
-// collector on a loopback port, promtool, and a reader of the text
-// exposition format.
+// collector and the real Prometheus server on loopback ports, promtool, and
+// a reader of the text exposition format.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,25 +40,48 @@ int Wait(pid_t pid);
 // packages, or an empty text when they are not installed.
 std::string NodeExporterProgram();
 std::string PromtoolProgram();
+std::string PrometheusProgram();
 
-// Debian's node_exporter on 127.0.0.1 with only the textfile collector,
-// reading `folder`. Stopped (by its process id) when destroyed.
-class NodeExporter {
+// A server program on a free 127.0.0.1 port, started with the arguments
+// `arguments(port)` gives and ready once GET `readyPath` answers 200.
+// Stopped (by its process id) when destroyed.
+class LoopbackServer {
  public:
-  explicit NodeExporter(const std::filesystem::path& folder);
-  ~NodeExporter();
-  NodeExporter(const NodeExporter&) = delete;
-  NodeExporter& operator=(const NodeExporter&) = delete;
+  LoopbackServer(const std::string& program,
+                 const std::function<std::vector<std::string>(int port)>& arguments,
+                 const std::string& readyPath);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   bool running() const { return pid_ > 0; }
   const std::string& error() const { return error_; }
-  // The body of GET /metrics, or nullopt when it does not answer 200.
-  std::optional<std::string> Scrape() const;
+  int port() const { return port_; }
+  // The body of a GET, or nullopt when it does not answer 200.
+  std::optional<std::string> Get(const std::string& path,
+                                 const std::multimap<std::string, std::string>& query = {}) const;
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
   std::string error_;
+};
+
+// Debian's node_exporter with only the textfile collector, reading `folder`.
+class NodeExporter : public LoopbackServer {
+ public:
+  explicit NodeExporter(const std::filesystem::path& folder);
+  std::optional<std::string> Scrape() const { return Get("/metrics"); }
+};
+
+// Debian's Prometheus server with `config`, keeping its data in `data`.
+class PrometheusServer : public LoopbackServer {
+ public:
+  PrometheusServer(const std::filesystem::path& config, const std::filesystem::path& data);
+  // The JSON answer of an instant query, or nullopt.
+  std::optional<std::string> Query(const std::string& promql) const {
+    return Get("/api/v1/query", {{"query", promql}});
+  }
 };
 
 // One sample of the text format.

@@ -1,15 +1,19 @@
-// What packaging/ ships for many machines: the alert rules (promtool check
-// and promtool's own rule tests), the Grafana dashboard (every query parses
-// and names only metrics hwscope-info writes) and the systemd units
-// (systemd-analyze verify, and the service's command run as written).
+// What packaging/ ships for many machines: the alert rules (promtool check,
+// promtool's own rule tests, and Debian's Prometheus server evaluating them
+// on what node_exporter serves from hwscope-info), the Grafana dashboard
+// (every query parses and names only metrics hwscope-info writes) and the
+// systemd units (systemd-analyze verify, and the service's command run as
+// written).
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -77,6 +81,65 @@ TEST_F(Packaging, AlertRulesPassPromtoolAndTheirOwnTests) {
                                              promtest::PromtoolProgram() +
                                              "' test rules spindlewatch-rules.test.yml");
   EXPECT_EQ(test.status, 0) << test.out << test.err;
+}
+
+TEST_F(Packaging, PrometheusFiresTheRulesOnWhatNodeExporterServes) {
+  if (promtest::PrometheusProgram().empty() || promtest::NodeExporterProgram().empty())
+    GTEST_SKIP() << "prometheus or prometheus-node-exporter is not installed";
+  // A drive at its threshold, an NVMe drive with a critical warning, a worn
+  // NVMe drive, and a healthy one.
+  const std::string machine = R"({"drives": [
+    {"number": 0, "model": "HGST HTS721010A9E630", "serial": "JR1000D3", "firmware": "JB0OA3J0",
+     "sectors": 1953525168, "attributes": [
+       {"id": 5, "flags": 51, "current": 36, "worst": 36, "raw": 1423, "threshold": 36},
+       {"id": 194, "flags": 34, "current": 35, "worst": 60, "raw": 35, "threshold": 0}]},
+    {"number": 1, "kind": "nvme", "model": "Samsung SSD 970 EVO 500GB", "serial": "S466NX0K",
+     "firmware": "2B2QEXE7", "sectors": 976773168,
+     "nvme_health": {"critical_warning": 2, "temperature": 320}},
+    {"number": 2, "kind": "nvme", "bus": "USB", "bridge": "asm2362", "model": "Nexon NV3 1TB",
+     "serial": "NXN3A1T00912", "firmware": "N3FW1103", "sectors": 1953525168,
+     "nvme_health": {"temperature": 310, "percentage_used": 95}},
+    {"number": 3, "model": "WDC WD20EZRZ-00Z5HB0", "serial": "WD-WCC4M1", "firmware": "80.00A80",
+     "sectors": 3907029168, "attributes": [
+       {"id": 5, "flags": 51, "current": 200, "worst": 200, "raw": 0, "threshold": 140}]}],
+    "volumes": []})";
+  promtest::WriteFile(folder_ / "machine.json", machine);
+  const fs::path textfiles = folder_ / "textfiles";
+  fs::create_directories(textfiles);
+  const promtest::ProcessResult run =
+      promtest::Run(kInfo, {"--prometheus", "--output", (textfiles / "spindlewatch.prom").string()},
+                    (folder_ / "machine.json").string());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  promtest::NodeExporter exporter(textfiles);
+  ASSERT_TRUE(exporter.running()) << exporter.error();
+  const fs::path config = folder_ / "prometheus.yml";
+  promtest::WriteFile(config, "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                              "rule_files: ['" + (kPackaging / "prometheus" / "spindlewatch-rules.yml").string() +
+                              "']\nscrape_configs:\n  - job_name: node\n    static_configs:\n"
+                              "      - targets: ['127.0.0.1:" + std::to_string(exporter.port()) + "']\n");
+  promtest::PrometheusServer prometheus(config, folder_ / "data");
+  ASSERT_TRUE(prometheus.running()) << prometheus.error();
+
+  const std::set<std::string> expected = {"DriveThresholdReached device 0 attribute 5",
+                                          "DriveThresholdReached device 1 attribute 0",
+                                          "NvmeDriveLifeUsed device 2 attribute "};
+  std::set<std::string> firing;
+  // The first scrapes and rule evaluations take a few seconds.
+  for (int attempt = 0; attempt < 120 && firing != expected; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::optional<std::string> answer = prometheus.Query(R"(ALERTS{alertstate="firing"})");
+    if (!answer) continue;
+    const json alerts = json::parse(*answer, nullptr, false);
+    if (alerts.is_discarded()) continue;
+    firing.clear();
+    for (const json& alert : alerts["data"]["result"]) {
+      const json& l = alert["metric"];
+      firing.insert(l["alertname"].get<std::string>() + " device " + l.value("device", "") +
+                    " attribute " + l.value("attribute_id", ""));
+    }
+  }
+  EXPECT_EQ(firing, expected);
 }
 
 TEST_F(Packaging, DashboardQueriesParseAndRulesAndDashboardNameOnlyOurMetrics) {
