@@ -47,6 +47,9 @@ enum BridgeType : int {
   kBridgeAsm2362 = 11,
 };
 inline bool IsNvmeBridge(int bridge) { return bridge >= kBridgeNvmeSamsung && bridge <= kBridgeAsm2362; }
+// Short stable name of a bridge type ("native", "sat", ...; "none" for
+// kBridgeNone and anything out of range).
+const wchar_t* BridgeName(int bridge);
 
 // The SMART version block (24 bytes) of the native SMART interface.
 #pragma pack(push, 1)
@@ -150,6 +153,7 @@ class CSMARTInfo {
   int GetDeviceInfo(HwscopeDeviceInfo* record, int device);
   int GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState, int device);
   int GetDeviceCapacity(unsigned* megabytes, int device);
+  int GetBridgeName(wchar_t* name, int* nameLen, int device);
   int GetNumSmartAttr(int device);
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);

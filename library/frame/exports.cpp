@@ -1,4 +1,5 @@
-// The 51 exported functions. Each HwscopeDll_Smart_ export except Init and
+// The 51 exported functions and the HwscopeExt_ extensions. Each
+// HwscopeDll_Smart_ and HwscopeExt_Smart_ export except Init and
 // SetInitTimeout checks the library state first and then forwards to one
 // engine operation, returning its result unchanged.
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "frame/log_control.h"
 #include "frame/refresh_pipeline.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
 #include "strings/string_table.h"
 
@@ -313,6 +315,12 @@ void Hwscope_TurnDebugMessageBoxesOff(void) { Library().debugMessageBoxes.store(
 
 void Hwscope_TurnDebugMessageBoxesOn(void) {
   if (hwscope::LoggingOn()) Library().debugMessageBoxes.store(true);
+}
+
+// ---- extensions (hwscope_ext.h) ---------------------------------------
+
+int HwscopeExt_Smart_GetBridgeName(wchar_t* name, int* nameLen, int device) {
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeName", GetBridgeName(name, nameLen, device));
 }
 
 }  // extern "C"

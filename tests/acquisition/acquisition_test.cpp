@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "sim_library.h"
 
 namespace hwscope_test {
@@ -76,6 +77,16 @@ TEST_P(BridgeTest, ProbesTheTransportAndReadsIdentifyAndSmart) {
   const hwscope::DriveRow* row = RowOf(0);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->bridgeType, c.expectedBridgeType);
+  // The bridge's name is the machine file's name of the transport found.
+  const std::string expected = c.expectedBridgeType == 7 ? "miniport-intel" : c.bridge;
+  const std::wstring expectedName(expected.begin(), expected.end());
+  wchar_t bridgeName[32] = {};
+  int bridgeLength = 32;
+  ASSERT_EQ(HwscopeExt_Smart_GetBridgeName(bridgeName, &bridgeLength, 0), 0);
+  EXPECT_EQ(bridgeName, expectedName);
+  EXPECT_EQ(bridgeLength, static_cast<int>(expectedName.size()));
+  int tooShort = static_cast<int>(expectedName.size());
+  EXPECT_EQ(HwscopeExt_Smart_GetBridgeName(bridgeName, &tooShort, 0), HWSCOPE_E_BUFFER);
   EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), 1);
   ASSERT_EQ(HwscopeDll_Smart_IsValidSmartDevice(0), 0);
   EXPECT_EQ(Model(), L"HGST HTS721010A9E630");

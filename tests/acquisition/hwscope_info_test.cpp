@@ -69,6 +69,9 @@ TEST(HwscopeInfo, JsonListsEveryDriveWithItsAttributes) {
   EXPECT_EQ(ata["interface"], "SATA");
   EXPECT_EQ(ata["solid_state"], false);
   EXPECT_EQ(ata["volumes"], nlohmann::json::array({"C:", "D:"}));
+  EXPECT_EQ(ata["bridge"], "native");
+  EXPECT_EQ(ata["smart_ok"], true);
+  EXPECT_EQ(ata["temperature_celsius"], 35);  // ATA 194
   ASSERT_EQ(ata["attributes"].size(), 4u);
   const auto& reallocated = ata["attributes"][1];
   EXPECT_EQ(reallocated["id"], 5);
@@ -85,6 +88,8 @@ TEST(HwscopeInfo, JsonListsEveryDriveWithItsAttributes) {
   ASSERT_EQ(nvme["attributes"].size(), 15u);
   EXPECT_EQ(nvme["attributes"][1]["raw"], 310);
   EXPECT_EQ(nvme["attributes"][1]["nvme"], true);
+  EXPECT_EQ(nvme["bridge"], "storage-query");
+  EXPECT_EQ(nvme["temperature_celsius"], 310 - 273);
 }
 
 TEST(HwscopeInfo, TextOutputAndLogFile) {
@@ -99,6 +104,8 @@ TEST(HwscopeInfo, TextOutputAndLogFile) {
   EXPECT_NE(run.out.find("Device 0"), std::string::npos);
   EXPECT_NE(run.out.find("HGST HTS721010A9E630"), std::string::npos);
   EXPECT_NE(run.out.find("C: D:"), std::string::npos);
+  EXPECT_NE(run.out.find("Bridge:      native"), std::string::npos);
+  EXPECT_NE(run.out.find("4 attributes, passed"), std::string::npos);
   std::ifstream log(logName, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   std::remove(logName);

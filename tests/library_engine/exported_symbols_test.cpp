@@ -1,4 +1,5 @@
-// libhwscope.so exports exactly the 51 functions of hwscope.h.
+// libhwscope.so exports exactly the 51 functions of hwscope.h and the
+// extensions of hwscope_ext.h.
 //
 // Rule: every symbol that the shared object defines in its dynamic symbol
 // table counts, whatever its binding (global, weak or unique) and whatever
@@ -70,6 +71,11 @@ const std::set<std::string> kExports = {
     "Hwscope_TurnDebugMessageBoxesOn",
 };
 
+// hwscope_ext.h.
+const std::set<std::string> kExtensions = {
+    "HwscopeExt_Smart_GetBridgeName",
+};
+
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};
 
 struct Symbol {
@@ -94,21 +100,23 @@ std::vector<Symbol> DynamicSymbols(const std::string& path, bool* ok) {
   return symbols;
 }
 
-TEST(ExportedSymbols, ExactlyTheFiftyOneFunctions) {
+TEST(ExportedSymbols, ExactlyTheFiftyOneFunctionsAndTheExtensions) {
   ASSERT_EQ(kExports.size(), 51u);
+  std::set<std::string> expected = kExports;
+  expected.insert(kExtensions.begin(), kExtensions.end());
   bool ok = false;
   const auto symbols = DynamicSymbols(HWSCOPE_SHARED_OBJECT, &ok);
   ASSERT_TRUE(ok) << "nm failed on " << HWSCOPE_SHARED_OBJECT;
   std::set<std::string> found;
   for (const Symbol& s : symbols) {
     if (kLinkerDefined.count(s.name)) continue;
-    EXPECT_TRUE(kExports.count(s.name)) << "unexpected export " << s.type << " " << s.name;
-    if (kExports.count(s.name)) {
+    EXPECT_TRUE(expected.count(s.name)) << "unexpected export " << s.type << " " << s.name;
+    if (expected.count(s.name)) {
       EXPECT_EQ(s.type, "T") << s.name << " is not a global function";
       found.insert(s.name);
     }
   }
-  for (const std::string& name : kExports) EXPECT_TRUE(found.count(name)) << "missing " << name;
+  for (const std::string& name : expected) EXPECT_TRUE(found.count(name)) << "missing " << name;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-/* Hwscope: the device health library. These 51 functions are its only door;
- * everything else in libhwscope.so is hidden.
+/* Hwscope: the device health library. These 51 functions and those of
+ * hwscope_ext.h are its only door; everything else in libhwscope.so is hidden.
  *
  * Result codes: 0 is success, every error is negative (see HWSCOPE_E_*).
  * Counts and identifiers are never negative. Strings are wchar_t; a caller

@@ -4,7 +4,11 @@
 #include <cwchar>
 
 #include "common/text.h"
+#include "core/app_config.h"
+#include "core/smart_source.h"
+#include "core/verdict.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 
 namespace hwscope_info {
 namespace {
@@ -45,6 +49,34 @@ AttributeRow ReadAttribute(int id, int device) {
   return row;
 }
 
+// The earlier of the dates the estimate from the drive's history gives.
+std::optional<std::int64_t> PredictedThreshold(int id, int device) {
+  long long first = 0;
+  long long second = 0;
+  if (HwscopeDll_Smart_EstimateTECByAttributeID(&first, &second, id, device) != 0)
+    return std::nullopt;
+  if (first > 0) return first;
+  if (second > 0) return second;
+  return std::nullopt;
+}
+
+// The checker's judgement of the drive and of each attribute row.
+void Judge(DriveReport* drive, int device) {
+  appcore::LibrarySmartSource source;
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  const appcore::DriveVerdict verdict = appcore::JudgeDrive(source, config, device);
+  drive->smartOk = verdict.state != appcore::DriveState::Failing;
+  if (verdict.hasTemperature) drive->celsius = verdict.celsius;
+  for (AttributeRow& row : drive->attributes) {
+    const appcore::AttributeVerdict* v = verdict.Find(row.id);
+    if (v != nullptr && v->state != appcore::AttributeState::Unreadable)
+      row.failing = v->state == appcore::AttributeState::Failing;
+    // NVMe health values have no threshold to reach.
+    if (!row.nvme && row.threshold != 0) row.predictedThreshold = PredictedThreshold(row.id, device);
+  }
+}
+
 DriveReport ReadDrive(int device) {
   DriveReport drive;
   drive.device = device;
@@ -58,6 +90,10 @@ DriveReport ReadDrive(int device) {
     drive.interfaceName = Utf8(std::wstring(interfaceName, wcsnlen(interfaceName, 64)));
     drive.solidState = solid;
   }
+  wchar_t bridge[32] = {};
+  int bridgeLength = 32;
+  if (HwscopeExt_Smart_GetBridgeName(bridge, &bridgeLength, device) == 0)
+    drive.bridge = Utf8(std::wstring(bridge, wcsnlen(bridge, 32)));
   unsigned megabytes = 0;
   if (HwscopeDll_Smart_GetDeviceCapacity(&megabytes, device) == 0) drive.capacityMb = megabytes;
 
@@ -78,6 +114,8 @@ DriveReport ReadDrive(int device) {
     for (int id = HwscopeDll_Smart_GetSmartAttributeIDFirst(device); id >= 0;
          id = HwscopeDll_Smart_GetSmartAttributeIDNext(device))
       drive.attributes.push_back(ReadAttribute(id, device));
+    drive.nvme = !drive.attributes.empty() && drive.attributes.front().nvme;
+    Judge(&drive, device);
   }
   return drive;
 }

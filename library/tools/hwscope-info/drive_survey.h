@@ -1,4 +1,5 @@
-// What hwscope-info reports, gathered through the library's exports only.
+// What hwscope-info reports, gathered through the library's exports only,
+// with the checker's verdict on each drive and attribute.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +17,28 @@ struct AttributeRow {
   int worst = 0;
   int threshold = 0;
   std::uint64_t raw = 0;
-  bool exceeded = false;
+  bool exceeded = false;  // the library's threshold-exceeded flag
+  // The verdict: at or below its threshold, or an NVMe critical warning
+  // (nullopt: a value the verdict needs could not be read).
+  std::optional<bool> failing;
+  // The date the estimate from the drive's history gives for reaching the
+  // threshold (seconds since 1970), when it gives one.
+  std::optional<std::int64_t> predictedThreshold;
 };
 
 struct DriveReport {
   int device = 0;
   std::optional<std::string> model, serial, firmware, interfaceName;
+  std::optional<std::string> bridge;  // the transport ("native", "sat", ...)
   bool solidState = false;
   std::optional<std::uint32_t> capacityMb;
   std::vector<std::string> volumes;  // "C:", "D:"
   bool smart = false;                // SMART data was read
   int smartCode = 0;                 // the validity code when it was not
   std::vector<AttributeRow> attributes;
+  bool nvme = false;                 // the attributes are NVMe health values
+  bool smartOk = true;               // no attribute is failing (SMART drives only)
+  std::optional<int> celsius;        // the drive's temperature
 };
 
 struct Survey {

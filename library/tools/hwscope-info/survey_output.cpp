@@ -40,6 +40,7 @@ std::string SurveyText(const Survey& survey) {
     out += "  Firmware:    " + Or(d.firmware, "(unknown)") + "\n";
     out += "  Interface:   " + Or(d.interfaceName, "(unknown)") +
            (d.solidState ? " (solid state)" : "") + "\n";
+    out += "  Bridge:      " + Or(d.bridge, "(unknown)") + "\n";
     out += "  Capacity:    " +
            (d.capacityMb ? Format("%" PRIu32 " MB", *d.capacityMb) : std::string("(unknown)")) + "\n";
     std::string volumes;
@@ -49,7 +50,9 @@ std::string SurveyText(const Survey& survey) {
       out += Format("  SMART:       not available (%d)\n", d.smartCode);
       continue;
     }
-    out += Format("  SMART:       %zu attributes\n", d.attributes.size());
+    out += Format("  SMART:       %zu attributes, %s\n", d.attributes.size(),
+                  d.smartOk ? "passed" : "FAILING");
+    if (d.celsius) out += Format("  Temperature: %d C\n", *d.celsius);
     out += "   ID  Name                                    Cur  Wst  Thr  Raw                   Exceeded\n";
     for (const AttributeRow& a : d.attributes) {
       if (a.nvme) {
@@ -77,16 +80,21 @@ std::string SurveyJson(const Survey& survey) {
     drive["serial"] = Optional(d.serial);
     drive["firmware"] = Optional(d.firmware);
     drive["interface"] = Optional(d.interfaceName);
+    drive["bridge"] = Optional(d.bridge);
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
+    if (d.smart) drive["smart_ok"] = d.smartOk;
+    drive["temperature_celsius"] = d.celsius ? nlohmann::json(*d.celsius) : nlohmann::json(nullptr);
     drive["attributes"] = nlohmann::json::array();
     for (const AttributeRow& a : d.attributes) {
       nlohmann::json attribute{{"id", a.id},           {"name", a.name},   {"nvme", a.nvme},
                                {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold},
                                {"raw", a.raw},         {"exceeded", a.exceeded}};
+      if (a.failing) attribute["failing"] = *a.failing;
+      if (a.predictedThreshold) attribute["predicted_threshold_time"] = *a.predictedThreshold;
       drive["attributes"].push_back(attribute);
     }
     root["devices"].push_back(drive);
