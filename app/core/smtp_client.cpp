@@ -85,7 +85,8 @@ class Dialogue {
   bool Step(const std::string& line, const char* step, int expected, const char* failText,
             int timeoutMs = 0);
   bool Send(const std::string& data, const char* step);
-  bool Hello(const std::string& server);
+  // EHLO with this computer's address (RFC 5321 4.1.4); keeps the extensions.
+  bool Hello();
   bool Login();
   void Fail(int number, std::wstring text = {}) {
     end_.number = number;
@@ -139,9 +140,10 @@ bool Dialogue::Step(const std::string& line, const char* step, int expected,
   return true;
 }
 
-bool Dialogue::Hello(const std::string& server) {
+bool Dialogue::Hello() {
   const char* kNotReady = "SMTP Service not ready";
-  if (!Step("EHLO " + server + "\r\n", "EHLO", 250, kNotReady)) return false;
+  if (!Step("EHLO " + connection_.LocalAddressLiteral() + "\r\n", "EHLO", 250, kNotReady))
+    return false;
   extensions_ = ParseEhloReply(reply_);
   return true;
 }
@@ -199,7 +201,7 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
 
   bool login = config_.smtpAuth != 0;
   if (login || security != SmtpSecurity::None) {
-    if (!Hello(server)) return end_;
+    if (!Hello()) return end_;
     if (security == SmtpSecurity::StartTls) {
       // Never go on in plain text when the server does not offer it: that
       // is what a downgrade attack looks like.
@@ -209,9 +211,15 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
         Fail(-1, text);
         return end_;
       }
-      if (!Step("STARTTLS\r\n", "STARTTLS", 220, kNotReady)) return end_;
+      if (!Step("STARTTLS\r\n", "STARTTLS", 220, kNotReady)) {
+        if (end_.text.empty() && refusedByReply_) {
+          end_.text = LocFormat(sw::ERROR_SMTP_TLS_FAILED,
+                                "the server refused STARTTLS: " + reply_.Summary());
+        }
+        return end_;
+      }
       if (!tls()) return end_;
-      if (!Hello(server)) return end_;  // what the server offers may change (RFC 3207)
+      if (!Hello()) return end_;  // what the server offers may change (RFC 3207)
     }
     if (login) {
       if (!connection_.Secure() && config_.tail.smtpAllowPlainAuth == 0) {
@@ -220,7 +228,8 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
       }
       if (!Login()) return end_;
     }
-  } else if (!Step("HELO " + server + "\r\n", "HELO", 250, kNotReady)) {
+  } else if (!Step("HELO " + connection_.LocalAddressLiteral() + "\r\n", "HELO", 250,
+                   kNotReady)) {
     return end_;
   }
   pos_->Advance();

@@ -93,6 +93,16 @@ void SmtpConnection::Close() {
   ERR_clear_error();
 }
 
+std::string SmtpConnection::LocalAddressLiteral() const {
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  char text[INET_ADDRSTRLEN] = {};
+  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+      inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr)
+    return "[127.0.0.1]";
+  return "[" + std::string(text) + "]";
+}
+
 int SmtpConnection::Wait(short events, long long deadlineMs) {
   while (true) {
     long long left = deadlineMs - NowMs();

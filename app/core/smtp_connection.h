@@ -46,6 +46,10 @@ class SmtpConnection {
   // when the server closed the connection).
   int ReadReply(int timeoutMs, SmtpReply* reply, std::string* malformed);
 
+  // This end's address as an SMTP address literal, "[192.0.2.7]", the
+  // name the client gives in EHLO and HELO.
+  std::string LocalAddressLiteral() const;
+
   void Close();
 
  private:

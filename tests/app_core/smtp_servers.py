@@ -32,6 +32,7 @@ MODE, scripted servers; OUTFILE gets every command line received:
   mail451once     the first MAIL FROM gets 451, later ones 250
   closedata       closes the connection in the middle of the message
   garbage         greets with a line that is not SMTP
+  starttls454     offers STARTTLS and then refuses it with 454
 """
 import argparse
 import email
@@ -231,7 +232,11 @@ def scripted(mode, outfile):
                 say("250 AUTH PLAIN LOGIN")
             elif cmd.startswith("EHLO"):
                 say("250-hello")
+                if mode == "starttls454":
+                    say("250-STARTTLS")
                 say("250 AUTH LOGIN")
+            elif cmd == "STARTTLS":
+                say("454 TLS not available due to temporary reason")
             elif cmd.startswith("HELO"):
                 say("250 hello")
             elif cmd.startswith("AUTH PLAIN "):

@@ -449,6 +449,7 @@ struct ReplyShape {
   const char* reason;   // or its text (ERROR_SMTP_BAD_REPLY)
   int messagesSent;     // DATA commands the server saw
   const char* command;  // a command that must have gone out (or "")
+  appcore::SmtpSecurity security = appcore::SmtpSecurity::None;
 };
 
 void PrintTo(const ReplyShape& c, std::ostream* os) { *os << c.mode; }
@@ -462,6 +463,7 @@ TEST_P(SmtpReplyShapeTest, IsReadRight) {
   AppConfig config = MailConfig(server.port(), {"a@example.org"});
   config.smtpAuth = 1;  // EHLO and a login
   config.tail.smtpAllowPlainAuth = 1;
+  config.tail.smtpSecurity = static_cast<uint8_t>(c.security);
   appcore::CopyField(config.smtpUser, appcore::kAddressSize, "alert");
   appcore::CopyField(config.smtpPassword, appcore::kAddressSize, "s3cret!");
   appcore::SmtpTimings timings;
@@ -503,7 +505,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyShape{"final451twice", false, sw::ERROR_SENDING_TEST_EMAIL, 451, "", 2, ""},
         ReplyShape{"closedata", false, sw::ERROR_SENDING_TEST_EMAIL, ECONNRESET, "", 1, ""},
         ReplyShape{"garbage", false, sw::ERROR_SMTP_BAD_REPLY, 0,
-                   "reply line without a reply code", 0, ""}),
+                   "reply line without a reply code", 0, ""},
+        // The client names itself by its address, not by the server's name.
+        ReplyShape{"starttls454", false, sw::ERROR_SMTP_TLS_FAILED, 0,
+                   "the server refused STARTTLS: 454 TLS not available due to temporary reason",
+                   0, "EHLO [127.0.0.1]\n", appcore::SmtpSecurity::StartTls}),
     [](const auto& info) { return std::string(info.param.mode); });
 
 // --- Pieces ------------------------------------------------------------------
