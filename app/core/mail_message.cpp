@@ -139,10 +139,19 @@ std::string MakeMessageId(const std::string& fromAddress, std::time_t when) {
     domain = gethostname(host, sizeof host - 1) == 0 ? host : "";
     if (!usable(domain)) domain = "localhost";
   }
-  std::random_device random;
+  unsigned a = 0;
+  unsigned b = 0;
+  try {
+    std::random_device random;
+    a = random();
+    b = random();
+  } catch (...) {
+    // No entropy source: the process id and a clock still set it apart.
+    a = static_cast<unsigned>(getpid());
+    b = static_cast<unsigned>(std::clock());
+  }
   char unique[64];
-  std::snprintf(unique, sizeof unique, "%08x%08x.%lld", random(), random(),
-                static_cast<long long>(when));
+  std::snprintf(unique, sizeof unique, "%08x%08x.%lld", a, b, static_cast<long long>(when));
   return "<" + std::string(unique) + "@" + domain + ">";
 }
 
