@@ -235,7 +235,7 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
   pos_->Advance();
 
   if (!Step("MAIL FROM:<" + from + ">\r\n", "MAIL FROM", 250, kUnexpected)) {
-    end_.temporary = IsTemporary(end_.number);
+    end_.temporary = refusedByReply_ && IsTemporary(end_.number);
     return end_;
   }
   pos_->Advance();
@@ -268,7 +268,7 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
   pos_->Advance();
   pos_->Advance();
   if (!Step(".\r\n", "end of data", 250, kUnexpected, timings_.finalReplyMs)) {
-    end_.temporary = IsTemporary(end_.number);
+    end_.temporary = refusedByReply_ && IsTemporary(end_.number);
     return end_;
   }
   pos_->Advance();
