@@ -33,6 +33,8 @@ MODE, scripted servers; OUTFILE gets every command line received:
   closedata       closes the connection in the middle of the message
   garbage         greets with a line that is not SMTP
   starttls454     offers STARTTLS and then refuses it with 454
+  starttlsinject  answers STARTTLS with 220 and a second reply right behind
+                  it, before any TLS (what an attacker in the middle adds)
 """
 import argparse
 import email
@@ -232,9 +234,11 @@ def scripted(mode, outfile):
                 say("250 AUTH PLAIN LOGIN")
             elif cmd.startswith("EHLO"):
                 say("250-hello")
-                if mode == "starttls454":
+                if mode in ("starttls454", "starttlsinject"):
                     say("250-STARTTLS")
                 say("250 AUTH LOGIN")
+            elif cmd == "STARTTLS" and mode == "starttlsinject":
+                f.write(b"220 Ready to start TLS\r\n250 injected\r\n")
             elif cmd == "STARTTLS":
                 say("454 TLS not available due to temporary reason")
             elif cmd.startswith("HELO"):

@@ -509,7 +509,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The client names itself by its address, not by the server's name.
         ReplyShape{"starttls454", false, sw::ERROR_SMTP_TLS_FAILED, 0,
                    "the server refused STARTTLS: 454 TLS not available due to temporary reason",
-                   0, "EHLO [127.0.0.1]\n", appcore::SmtpSecurity::StartTls}),
+                   0, "EHLO [127.0.0.1]\n", appcore::SmtpSecurity::StartTls},
+        // Bytes sent before the handshake are not taken as if they came over TLS.
+        ReplyShape{"starttlsinject", false, sw::ERROR_SMTP_TLS_FAILED, 0,
+                   "the server sent data before the secure connection was set up", 0,
+                   "STARTTLS", appcore::SmtpSecurity::StartTls}),
     [](const auto& info) { return std::string(info.param.mode); });
 
 // --- Pieces ------------------------------------------------------------------
