@@ -29,7 +29,7 @@ AppConfig& LiveConfig() {
 void SetConfigDefaults(AppConfig* record) {
   std::memset(record, 0, sizeof *record);
   std::memcpy(record->magic, "KVRT", 4);
-  record->version = 1;
+  record->version = kConfigVersion;
   record->temperatureUnit = 0;
   record->warnLevelC = 60.0f;
   record->warnLevelF = 140.0f;
@@ -41,6 +41,28 @@ void SetConfigDefaults(AppConfig* record) {
   record->smtpAuth = 0;
   record->minimizeToTray = 0;
   record->activityRefreshSeconds = 2;
+  record->tail.smtpSecurity = static_cast<std::uint8_t>(SmtpSecurity::None);
+  record->tail.smtpAllowPlainAuth = 0;
+}
+
+SmtpSecurity SecurityOf(const AppConfig& record) {
+  return record.tail.smtpSecurity < kSmtpSecurityCount
+             ? static_cast<SmtpSecurity>(record.tail.smtpSecurity)
+             : SmtpSecurity::None;
+}
+
+std::uint32_t DefaultSmtpPort(SmtpSecurity security) {
+  switch (security) {
+    case SmtpSecurity::StartTls: return 587;
+    case SmtpSecurity::Tls: return 465;
+    case SmtpSecurity::None: break;
+  }
+  return 25;
+}
+
+std::uint32_t PortAfterSecurityChange(std::uint32_t port, SmtpSecurity from, SmtpSecurity to) {
+  if (port == 0 || port == DefaultSmtpPort(from)) return DefaultSmtpPort(to);
+  return port;
 }
 
 void ScrambleField(char* text, std::size_t size, std::uint8_t key) {
@@ -119,6 +141,13 @@ void SanitizeConfig(AppConfig* record) {
         L"Configuration file: temperature warning level out of range, using %.1f C / %.1f F",
         static_cast<double>(record->warnLevelC), static_cast<double>(record->warnLevelF)));
   }
+  if (record->tail.smtpSecurity >= kSmtpSecurityCount) {
+    WriteDebugLog(FormatText(
+        L"Configuration file: unknown connection security %u, using 0 (none)",
+        static_cast<unsigned>(record->tail.smtpSecurity)));
+    record->tail.smtpSecurity = static_cast<std::uint8_t>(SmtpSecurity::None);
+  }
+  if (record->tail.smtpAllowPlainAuth > 1) record->tail.smtpAllowPlainAuth = 0;
   if (record->tecAction > 2) {
     WriteDebugLog(FormatText(
         L"Configuration file: unknown action %u on threshold exceeded, using 0 (do nothing)",
@@ -148,14 +177,36 @@ int LoadConfig(AppConfig* record) {
     SetConfigDefaults(record);
     return error != 0 ? error : EIO;
   }
+  // The base record, then the tail's length and as much of a longer tail as
+  // this version knows (a newer program may have added fields).
   AppConfig loaded;
-  std::size_t got = std::fread(&loaded, 1, sizeof loaded, file);
+  SetConfigDefaults(&loaded);
+  std::size_t got = std::fread(&loaded, 1, kBaseRecordSize, file);
+  std::uint32_t tailLength = 0;
+  std::size_t gotLength = got == kBaseRecordSize ? std::fread(&tailLength, 1, 4, file) : 0;
+  std::size_t gotTail = 0;
+  if (gotLength == 4) {
+    std::size_t want = std::min<std::size_t>(tailLength, sizeof loaded.tail);
+    gotTail = std::fread(&loaded.tail, 1, want, file);
+    if (gotTail < want) {
+      WriteDebugLog(L"Configuration file: the settings tail is cut short, its defaults are used.");
+      AppConfig defaults;
+      SetConfigDefaults(&defaults);
+      loaded.tail = defaults.tail;
+    }
+  } else if (gotLength != 0) {
+    WriteDebugLog(L"Configuration file: the settings tail is cut short, its defaults are used.");
+  }
   std::fclose(file);
-  if (got != sizeof loaded) {
+  if (got != kBaseRecordSize) {
     WriteDebugLog(L"Failed to read from configuration file, default settings will be used "
                   L"instead.");
     SetConfigDefaults(record);
     return 1;
+  }
+  if (gotLength == 0) {
+    // Version 1 knew only unencrypted logins; a login it used keeps working.
+    loaded.tail.smtpAllowPlainAuth = loaded.smtpAuth != 0 ? 1 : 0;
   }
   ScrambleField(loaded.smtpUser, sizeof loaded.smtpUser, kUserScrambleKey);
   ScrambleField(loaded.smtpPassword, sizeof loaded.smtpPassword, kPasswordScrambleKey);
@@ -182,9 +233,13 @@ int SaveConfig(const AppConfig& record) {
   // what followed must not reach the file in clear.
   ClearAfterText(copy.smtpUser, sizeof copy.smtpUser);
   ClearAfterText(copy.smtpPassword, sizeof copy.smtpPassword);
-  std::size_t put = std::fwrite(&copy, 1, sizeof copy, file);
+  copy.version = kConfigVersion;
+  std::uint32_t tailLength = sizeof copy.tail;
+  std::size_t put = std::fwrite(&copy, 1, kBaseRecordSize, file);
+  put += std::fwrite(&tailLength, 1, sizeof tailLength, file);
+  put += std::fwrite(&copy.tail, 1, sizeof copy.tail, file);
   bool closed = std::fclose(file) == 0;
-  return (put == sizeof copy && closed) ? 1 : -1;
+  return (put == kBaseRecordSize + sizeof tailLength + sizeof copy.tail && closed) ? 1 : -1;
 }
 
 void CopyField(char* field, std::size_t size, const std::string& text) {

@@ -1,5 +1,6 @@
-// AppConfig: the settings record, stored whole as Spindlewatch.cfg (a
-// byte-for-byte little-endian image of the 6704-byte record).
+// AppConfig: the settings record, stored as Spindlewatch.cfg: a
+// byte-for-byte little-endian image of the 6704-byte record, then (version
+// 2) a tail with its own length field.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,26 @@ namespace appcore {
 inline constexpr int kMaxRecipients = 100;
 inline constexpr int kAddressSize = 64;  // 63 characters and a zero byte
 
+// Bytes of the record as every version stores it; the tail follows.
+inline constexpr std::size_t kBaseRecordSize = 6704;
+
+// How the connection to the mail server is protected.
+enum class SmtpSecurity : std::uint8_t {
+  None = 0,      // plain SMTP
+  StartTls = 1,  // plain connect, then STARTTLS (required, never skipped)
+  Tls = 2,       // TLS from the first byte
+};
+inline constexpr int kSmtpSecurityCount = 3;
+
 #pragma pack(push, 1)
+// Stored after byte 6704 as a u32 length and then these bytes. To grow it,
+// add fields at the end and give them defaults in SetConfigDefaults: a
+// shorter stored tail fills only its first bytes, the rest keeps defaults.
+struct ConfigTail {
+  std::uint8_t smtpSecurity;        // SmtpSecurity
+  std::uint8_t smtpAllowPlainAuth;  // 1: credentials may go unencrypted
+};
+
 struct AppConfig {
   char magic[4];                  // "KVRT"
   std::uint32_t version;          // 1
@@ -34,10 +54,11 @@ struct AppConfig {
   std::uint8_t minimizeToTray;
   std::uint8_t pad3[2];
   std::uint32_t activityRefreshSeconds;
+  ConfigTail tail;  // version 2
 };
 #pragma pack(pop)
 
-static_assert(sizeof(AppConfig) == 6704);
+static_assert(offsetof(AppConfig, tail) == kBaseRecordSize);
 static_assert(offsetof(AppConfig, recipients) == 33);
 static_assert(offsetof(AppConfig, fromAddress) == 6433);
 static_assert(offsetof(AppConfig, smtpServer) == 6497);
@@ -55,11 +76,25 @@ static_assert(offsetof(AppConfig, activityRefreshSeconds) == 6700);
 inline constexpr std::uint8_t kUserScrambleKey = 0x1E;
 inline constexpr std::uint8_t kPasswordScrambleKey = 0x1F;
 
+// Format version written by SaveConfig.
+inline constexpr std::uint32_t kConfigVersion = 2;
+
 // The one live record of the process.
 AppConfig& LiveConfig();
 
 // Every field at its default (strings empty, padding zero).
 void SetConfigDefaults(AppConfig* record);
+
+SmtpSecurity SecurityOf(const AppConfig& record);
+
+// The port a connection security uses unless the user picks another one:
+// 25, 587 or 465.
+std::uint32_t DefaultSmtpPort(SmtpSecurity security);
+
+// The port after the security choice changes from "from" to "to": the
+// new choice's default while the port is still the old choice's default
+// (or unset), otherwise the user's own port unchanged.
+std::uint32_t PortAfterSecurityChange(std::uint32_t port, SmtpSecurity from, SmtpSecurity to);
 
 // XOR of every character with key, from the first up to the end of the
 // text; stops at the first character that becomes zero. Its own inverse.
@@ -93,9 +128,12 @@ std::wstring ConfigFilePath();
 
 // Fills record from the file or with defaults. 0 defaults used (no file),
 // 1 read, otherwise the system error code of a file that would not open.
+// A file of exactly 6704 bytes (version 1) gets the tail's defaults, except
+// that a login it already used unencrypted stays allowed to.
 int LoadConfig(AppConfig* record);
 
-// Writes the record (credentials scrambled in a copy). 1 written; 0 the file
+// Writes the record as version 2: the 6704 bytes, the tail's length and the
+// tail (credentials scrambled in a copy). 1 written; 0 the file
 // could not be created; -1 the write did not complete (the dialog shows the
 // matching message).
 int SaveConfig(const AppConfig& record);

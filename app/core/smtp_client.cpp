@@ -1,16 +1,13 @@
 #include "core/smtp_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "common/text.h"
 #include "core/debug_log.h"
@@ -19,25 +16,16 @@
 namespace appcore {
 namespace {
 
-constexpr int kTimeoutMs = 5000;
-constexpr size_t kReplySize = 4096;
-constexpr size_t kMaxSubjectBytes = 511;
-constexpr size_t kBodyPiece = 998;
+constexpr std::size_t kMaxSubjectBytes = 511;
 
 // UTF-8 of text cut to at most limit bytes at a character boundary.
-std::string Utf8Limited(const std::wstring& text, size_t limit) {
+std::string Utf8Limited(const std::wstring& text, std::size_t limit) {
   std::string out = common::ToUtf8(text);
   if (out.size() <= limit) return out;
-  size_t cut = limit;
+  std::size_t cut = limit;
   while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
   out.resize(cut);
   return out;
-}
-
-int LastSocketError() {
-  int e = errno;
-  if (e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT) return kSocketTimeout;
-  return e;
 }
 
 // The reply-code table of a dialogue that ended early.
@@ -58,77 +46,14 @@ sw::AppKey KeyOfEndCode(int code, bool* mapped) {
   }
 }
 
-// One connected socket and the dialogue steps over it.
-class SmtpSession {
- public:
-  SmtpSession(int fd, MailProgress* progress) : fd_(fd), progress_(progress) {}
+bool IsTemporary(int code) { return code >= 400 && code < 500; }
 
-  // Sends one line (or piece); 0 or the socket error number.
-  int Send(const std::string& data, const char* step) {
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      int err = CheckSocketResult(n, step, n <= 0 ? LastSocketError() : 0);
-      if (err != 0) return err;
-      done += static_cast<size_t>(n);
-    }
-    return 0;
-  }
-
-  // Reads one complete reply: up to the CR LF of its last line (the line
-  // whose code is followed by a blank rather than "-"), at most 4096 bytes.
-  // The whole reply has 5 s; a server that hands it out a byte at a time
-  // cannot stretch the wait beyond that.
-  int Receive(const char* step) {
-    reply_.clear();
-    char buffer[kReplySize];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (reply_.size() < kReplySize && !ReplyComplete()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
-      pollfd pfd{fd_, POLLIN, 0};
-      int ready = left > 0 ? ::poll(&pfd, 1, static_cast<int>(left)) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return CheckSocketResult(-1, step, kSocketTimeout);
-      ssize_t n = ::recv(fd_, buffer, kReplySize - reply_.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
-      int err = CheckSocketResult(n, step, n < 0 ? LastSocketError() : ECONNRESET);
-      if (err != 0) return err;
-      reply_.append(buffer, static_cast<size_t>(n));
-    }
-    return 0;
-  }
-
-  // Whether the last Step failed on the socket rather than on a reply.
-  bool SocketFailed() const { return socketFailed_; }
-
-  // Sends line (may be empty) then reads and checks the reply.
-  int Step(const std::string& line, const char* step, int expected, const char* failText) {
-    socketFailed_ = true;
-    if (!line.empty()) {
-      if (int err = Send(line, step)) return err;
-    }
-    if (int err = Receive(step)) return err;
-    socketFailed_ = false;
-    return CheckSmtpReply(reply_, expected, failText, progress_);
-  }
-
- private:
-  bool ReplyComplete() const {
-    size_t start = 0;
-    while (true) {
-      size_t end = reply_.find("\r\n", start);
-      if (end == std::string::npos) return false;
-      if (end - start < 4 || reply_[start + 3] != '-') return true;
-      start = end + 2;
-    }
-  }
-
-  int fd_;
-  MailProgress* progress_;
-  std::string reply_;
-  bool socketFailed_ = false;
+// How one try of the dialogue ended.
+struct Ending {
+  int number = 0;            // reply code or error number; 0 delivered
+  std::wstring text;         // a message of its own, else from number
+  bool temporary = false;    // 4xx to MAIL, RCPT or the final "."
+  bool notConnected = false; // the connection itself failed
 };
 
 class ProgressTracker {
@@ -136,96 +61,253 @@ class ProgressTracker {
   explicit ProgressTracker(MailProgress* p) : p_(p) {}
   void Set(int pos) {
     pos_ = pos;
-    if (p_) p_->SetPosition(pos_);
+    p_->SetPosition(pos_);
   }
   void Advance() { Set(pos_ + 10); }
-  int Position() const { return pos_; }
 
  private:
   MailProgress* p_;
   int pos_ = 0;
 };
 
-// Connects with a 5 s limit; 0 or an error number.
-int ConnectWithTimeout(int fd, const sockaddr_in& address) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  int error = 0;
-  if (result != 0) {
-    if (errno != EINPROGRESS) {
-      error = errno;
-    } else {
-      pollfd pfd{fd, POLLOUT, 0};
-      int ready;
-      do {
-        ready = ::poll(&pfd, 1, kTimeoutMs);
-      } while (ready < 0 && errno == EINTR);
-      if (ready == 0) {
-        error = kSocketTimeout;
-      } else if (ready < 0) {
-        error = errno;
-      } else {
-        socklen_t len = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-      }
-    }
+// One try: connect, talk, deliver.
+class Dialogue {
+ public:
+  Dialogue(const AppConfig& config, const sockaddr_in& address, const SmtpTimings& timings,
+           MailProgress* sink, ProgressTracker* pos)
+      : config_(config), address_(address), timings_(timings), sink_(sink), pos_(pos) {}
+
+  Ending Run(const std::vector<std::string>& recipients, const MailMessage& message);
+
+ private:
+  // Sends line (unless empty), reads the reply and checks its code; the
+  // failed step's Ending is left in end_. False on any failure.
+  bool Step(const std::string& line, const char* step, int expected, const char* failText,
+            int timeoutMs = 0);
+  bool Send(const std::string& data, const char* step);
+  // EHLO with this computer's address (RFC 5321 4.1.4); keeps the extensions.
+  bool Hello();
+  bool Login();
+  void Fail(int number, std::wstring text = {}) {
+    end_.number = number;
+    end_.text = std::move(text);
   }
-  fcntl(fd, F_SETFL, flags);
-  return error;
+
+  const AppConfig& config_;
+  sockaddr_in address_;
+  const SmtpTimings& timings_;
+  MailProgress* sink_;
+  ProgressTracker* pos_;
+  SmtpConnection connection_;
+  SmtpReply reply_;
+  SmtpExtensions extensions_;
+  Ending end_;
+  bool refusedByReply_ = false;  // the last failed Step got a reply code
+};
+
+bool Dialogue::Send(const std::string& data, const char* step) {
+  int e = connection_.Send(data, timings_.replyMs);
+  if (e == 0) return true;
+  Fail(CheckSocketResult(-1, step, e));
+  return false;
+}
+
+bool Dialogue::Step(const std::string& line, const char* step, int expected,
+                    const char* failText, int timeoutMs) {
+  refusedByReply_ = false;
+  if (!line.empty() && !Send(line, step)) return false;
+  std::string malformed;
+  int e = connection_.ReadReply(timeoutMs > 0 ? timeoutMs : timings_.replyMs, &reply_,
+                                &malformed);
+  if (e == kBadReply) {
+    std::wstring text = LocFormat(sw::ERROR_SMTP_BAD_REPLY, malformed);
+    if (sink_) sink_->SetStatus(common::FromUtf8(failText));
+    WriteDebugLog(FormatText(L"%S: %s", step, text));
+    Fail(kBadReply, text);
+    return false;
+  }
+  if (e != 0) {
+    Fail(CheckSocketResult(-1, step, e));
+    return false;
+  }
+  int code = CheckSmtpReply(std::to_string(reply_.code), expected, failText, sink_);
+  if (code != 0) {
+    WriteDebugLog(FormatText(L"%S: the server answered \"%S\"", step, reply_.Summary()));
+    Fail(code);
+    refusedByReply_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool Dialogue::Hello() {
+  const char* kNotReady = "SMTP Service not ready";
+  if (!Step("EHLO " + connection_.LocalAddressLiteral() + "\r\n", "EHLO", 250, kNotReady))
+    return false;
+  extensions_ = ParseEhloReply(reply_);
+  return true;
+}
+
+bool Dialogue::Login() {
+  std::string user = FieldText(config_.smtpUser, kAddressSize);
+  std::string password = FieldText(config_.smtpPassword, kAddressSize);
+  const char* kNoAuth = "Authentication not supported";
+  const char* kBadLogin = "Incorrect username/password";
+  if (extensions_.HasAuth("PLAIN")) {
+    std::string credentials = std::string(1, '\0') + user + std::string(1, '\0') + password;
+    return Step("AUTH PLAIN " + Base64Encode(credentials) + "\r\n", "AUTH PLAIN", 235,
+                kBadLogin);
+  }
+  // LOGIN also when the server lists no mechanism at all, as before.
+  if (!extensions_.HasAuth("LOGIN") && !extensions_.authMechanisms.empty()) {
+    std::string offered;
+    for (const std::string& m : extensions_.authMechanisms)
+      offered += (offered.empty() ? "" : " ") + m;
+    std::wstring text = LocFormat(sw::ERROR_SMTP_NO_AUTH_METHOD, offered);
+    WriteDebugLog(text);
+    sink_->SetStatus(common::FromUtf8(kNoAuth));
+    Fail(-1, text);
+    return false;
+  }
+  return Step("AUTH LOGIN\r\n", "AUTH LOGIN", 334, kNoAuth) &&
+         Step(Base64Encode(user) + "\r\n", "AUTH user", 334, kNoAuth) &&
+         Step(Base64Encode(password) + "\r\n", "AUTH password", 235, kBadLogin);
+}
+
+Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessage& message) {
+  const char* kNotReady = "SMTP Service not ready";
+  const char* kUnexpected = "Unexpected error";
+  std::string server = FieldText(config_.smtpServer, kAddressSize);
+  std::string from = FieldText(config_.fromAddress, kAddressSize);
+  SmtpSecurity security = SecurityOf(config_);
+
+  if (int error = connection_.Connect(address_, timings_.connectMs)) {
+    end_.notConnected = true;
+    Fail(error, LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, error));
+    return end_;
+  }
+  pos_->Set(40);
+  auto tls = [&]() {
+    std::string reason;
+    if (connection_.StartTls(server, timings_.tlsHandshakeMs, &reason)) return true;
+    std::wstring text = LocFormat(sw::ERROR_SMTP_TLS_FAILED, reason);
+    WriteDebugLog(text);
+    Fail(-1, text);
+    return false;
+  };
+  if (security == SmtpSecurity::Tls && !tls()) return end_;
+  if (!Step("", "recv greeting", 220, kNotReady)) return end_;
+  pos_->Advance();
+
+  bool login = config_.smtpAuth != 0;
+  if (login || security != SmtpSecurity::None) {
+    if (!Hello()) return end_;
+    if (security == SmtpSecurity::StartTls) {
+      // Never go on in plain text when the server does not offer it: that
+      // is what a downgrade attack looks like.
+      if (!extensions_.startTls) {
+        std::wstring text = LocText(sw::ERROR_SMTP_NO_STARTTLS);
+        WriteDebugLog(text);
+        Fail(-1, text);
+        return end_;
+      }
+      if (!Step("STARTTLS\r\n", "STARTTLS", 220, kNotReady)) {
+        if (end_.text.empty() && refusedByReply_) {
+          end_.text = LocFormat(sw::ERROR_SMTP_TLS_FAILED,
+                                "the server refused STARTTLS: " + reply_.Summary());
+        }
+        return end_;
+      }
+      if (!tls()) return end_;
+      if (!Hello()) return end_;  // what the server offers may change (RFC 3207)
+    }
+    if (login) {
+      if (!connection_.Secure() && config_.tail.smtpAllowPlainAuth == 0) {
+        Fail(-1, LocText(sw::ERROR_SMTP_PLAIN_LOGIN));
+        return end_;
+      }
+      if (!Login()) return end_;
+    }
+  } else if (!Step("HELO " + connection_.LocalAddressLiteral() + "\r\n", "HELO", 250,
+                   kNotReady)) {
+    return end_;
+  }
+  pos_->Advance();
+
+  if (!Step("MAIL FROM:<" + from + ">\r\n", "MAIL FROM", 250, kUnexpected)) {
+    end_.temporary = refusedByReply_ && IsTemporary(end_.number);
+    return end_;
+  }
+  pos_->Advance();
+  int refused = 0;
+  bool onlyTemporary = true;
+  for (const std::string& to : recipients) {
+    if (!Step("RCPT TO:<" + to + ">\r\n", "RCPT TO", 250, kUnexpected)) {
+      // A socket failure ends the dialogue; a refusal only this recipient.
+      if (!refusedByReply_) return end_;
+      refused = end_.number;
+      onlyTemporary = onlyTemporary && IsTemporary(refused);
+      end_ = Ending{};
+    }
+    pos_->Advance();
+  }
+  if (refused != 0) {
+    Fail(refused);
+    end_.temporary = onlyTemporary;
+    return end_;
+  }
+  if (!Step("DATA\r\n", "DATA", 354, kUnexpected)) return end_;
+  pos_->Advance();
+  if (!Send(DotStuff(message.addressLines), "send header")) return end_;
+  pos_->Advance();
+  if (!Send(DotStuff(message.subjectLines), "send subject")) return end_;
+  pos_->Advance();
+  std::string body;
+  for (const std::string& line : message.body.lines) body += line;
+  if (!Send(DotStuff(body), "send body")) return end_;
+  pos_->Advance();
+  pos_->Advance();
+  if (!Step(".\r\n", "end of data", 250, kUnexpected, timings_.finalReplyMs)) {
+    end_.temporary = refusedByReply_ && IsTemporary(end_.number);
+    return end_;
+  }
+  pos_->Advance();
+  // The message is accepted; the answer to QUIT is not examined.
+  if (connection_.Send("QUIT\r\n", timings_.replyMs) == 0) {
+    std::string ignored;
+    connection_.ReadReply(timings_.replyMs, &reply_, &ignored);
+  }
+  pos_->Advance();
+  return end_;
+}
+
+bool Resolve(const std::string& server, std::uint32_t port, sockaddr_in* address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (server.empty() || getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 ||
+      found == nullptr) {
+    if (found) freeaddrinfo(found);
+    return false;
+  }
+  *address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+  freeaddrinfo(found);
+  address->sin_port = htons(static_cast<std::uint16_t>(port));
+  return true;
 }
 
 }  // namespace
 
-std::string Base64Encode(const std::string& bytes) {
-  static const char* kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::vector<std::string> EncodeMailBody(const std::wstring& body) {
-  std::vector<std::string> pieces;
-  for (size_t start = 0; start < body.size(); start += kBodyPiece) {
-    std::string text = common::ToUtf8(body.substr(start, kBodyPiece));
-    // Every piece starts a line, as does every byte after a line feed.
-    std::string stuffed;
-    stuffed.reserve(text.size() + 4);
-    bool lineStart = true;
-    for (char c : text) {
-      if (lineStart && c == '.') stuffed += '.';
-      stuffed += c;
-      lineStart = c == '\n';
-    }
-    stuffed += "\r\n";
-    pieces.push_back(std::move(stuffed));
-  }
-  return pieces;
+bool LoginWouldGoUnencrypted(const AppConfig& config) {
+  return config.smtpAuth != 0 && SecurityOf(config) == SmtpSecurity::None &&
+         config.tail.smtpAllowPlainAuth == 0;
 }
 
 int CheckSmtpReply(const std::string& reply, int expectedCode, const char* failText,
                    MailProgress* progress) {
   int code = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     int digit = i < reply.size() ? static_cast<unsigned char>(reply[i]) - '0' : 0;
     code = code * 10 + digit;
   }
@@ -245,6 +327,12 @@ int CheckSocketResult(long result, const char* stepName, int lastError) {
 
 int SendMailMessage(const AppConfig& config, const std::wstring* subject,
                     const std::wstring* body, bool isTest, MailProgress* progress) {
+  return SendMailMessage(config, subject, body, isTest, progress, SmtpTimings{});
+}
+
+int SendMailMessage(const AppConfig& config, const std::wstring* subject,
+                    const std::wstring* body, bool isTest, MailProgress* progress,
+                    const SmtpTimings& timings) {
   if (subject == nullptr || body == nullptr) return 1;
   MailProgress silent;
   MailProgress* sink = progress != nullptr ? progress : &silent;
@@ -254,13 +342,15 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
   for (int i = 0; i < RecipientCount(config); ++i)
     recipients.push_back(FieldText(config.recipients[i], kAddressSize));
   if (isTest) sink->ShowProgress(true);
-  sink->SetRange(150 + 10 * static_cast<int>(recipients.size()));
+  int range = 150 + 10 * static_cast<int>(recipients.size());
+  sink->SetRange(range);
   ProgressTracker pos(sink);
   pos.Set(0);
 
   std::string from = FieldText(config.fromAddress, kAddressSize);
   std::string server = FieldText(config.smtpServer, kAddressSize);
-  std::string subject8 = Utf8Limited(*subject, kMaxSubjectBytes);
+  MailMessage message = BuildMailMessage(from, recipients, Utf8Limited(*subject, kMaxSubjectBytes),
+                                         *body, std::time(nullptr));
   pos.Set(10);  // POSIX sockets need no start-up
 
   auto giveUp = [&](const std::wstring& text) {
@@ -272,106 +362,33 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
     return 1;
   };
 
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (server.empty() || getaddrinfo(server.c_str(), nullptr, &hints, &found) != 0 ||
-      found == nullptr) {
-    if (found) freeaddrinfo(found);
+  if (LoginWouldGoUnencrypted(config)) return giveUp(LocText(sw::ERROR_SMTP_PLAIN_LOGIN));
+  sockaddr_in address{};
+  if (!Resolve(server, config.smtpPort, &address))
     return giveUp(LocFormat(sw::ERROR_CANNOT_FIND_SMTP_SERVER, server));
-  }
-  sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
-  freeaddrinfo(found);
-  address.sin_port = htons(static_cast<uint16_t>(config.smtpPort));
   pos.Set(20);
-
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return giveUp(LocText(sw::ERROR_CANNOT_OPEN_SOCKET));
-  timeval limit{kTimeoutMs / 1000, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // A port beyond 16 bits must not wrap round to another one.
+  if (config.smtpPort == 0 || config.smtpPort > 65535)
+    return giveUp(LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, EINVAL));
   pos.Set(30);
 
-  // A port beyond 16 bits must not wrap round to another one.
-  bool portValid = config.smtpPort > 0 && config.smtpPort <= 65535;
-  if (int error = portValid ? ConnectWithTimeout(fd, address) : EINVAL) {
-    ::close(fd);
-    return giveUp(LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, error));
+  Ending ended;
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    if (attempt == 2) {
+      WriteDebugLog(FormatText(L"SendMailMessage: temporary failure %d, trying again in %d ms",
+                               ended.number, timings.retryDelayMs));
+      std::this_thread::sleep_for(std::chrono::milliseconds(timings.retryDelayMs));
+      pos.Set(30);
+    }
+    ended = Dialogue(config, address, timings, sink, &pos).Run(recipients, message);
+    if (ended.notConnected && attempt == 1) return giveUp(ended.text);
+    if (!ended.temporary) break;
   }
-  pos.Set(40);
 
-  SmtpSession session(fd, sink);
-  const char* kNotReady = "SMTP Service not ready";
-  const char* kUnexpected = "Unexpected error";
-  auto dialogue = [&]() -> int {
-    if (int e = session.Step("", "recv greeting", 220, kNotReady)) return e;
-    pos.Advance();
-    if (config.smtpAuth) {
-      if (int e = session.Step("EHLO " + server + "\r\n", "EHLO", 250, kNotReady)) return e;
-      if (int e = session.Step("AUTH LOGIN\r\n", "AUTH LOGIN", 334,
-                               "Authentication not supported"))
-        return e;
-      std::string user = FieldText(config.smtpUser, kAddressSize);
-      if (int e = session.Step(Base64Encode(user) + "\r\n", "AUTH user", 334,
-                               "Authentication not supported"))
-        return e;
-      std::string password = FieldText(config.smtpPassword, kAddressSize);
-      if (int e = session.Step(Base64Encode(password) + "\r\n", "AUTH password", 235,
-                               "Incorrect username/password"))
-        return e;
-    } else {
-      if (int e = session.Step("HELO " + server + "\r\n", "HELO", 250, kNotReady)) return e;
-    }
-    pos.Advance();
-    if (int e = session.Step("MAIL FROM:<" + from + ">\r\n", "MAIL FROM", 250, kUnexpected))
-      return e;
-    pos.Advance();
-    int refused = 0;
-    for (const std::string& to : recipients) {
-      int e = session.Step("RCPT TO:<" + to + ">\r\n", "RCPT TO", 250, kUnexpected);
-      if (e != 0) {
-        // A socket failure ends the dialogue; a refusal only this recipient.
-        if (session.SocketFailed()) return e;
-        refused = e;
-      }
-      pos.Advance();
-    }
-    if (refused != 0) return refused;
-    if (int e = session.Step("DATA\r\n", "DATA", 354, kUnexpected)) return e;
-    pos.Advance();
-    std::string header = "From:  <" + from + ">\r\nTo: ";
-    for (size_t i = 0; i < recipients.size(); ++i) {
-      if (i > 0) header += ",";
-      header += "<" + recipients[i] + ">";
-    }
-    header += "\r\n";
-    if (int e = session.Send(header, "send header")) return e;
-    pos.Advance();
-    if (int e = session.Send("Subject: " + subject8 + "\r\n\r\n", "send subject")) return e;
-    pos.Advance();
-    std::vector<std::string> pieces = EncodeMailBody(*body);
-    size_t full = body->size() / kBodyPiece;
-    for (size_t i = 0; i < pieces.size() && i < full; ++i)
-      if (int e = session.Send(pieces[i], "send body")) return e;
-    pos.Advance();
-    for (size_t i = full; i < pieces.size(); ++i)
-      if (int e = session.Send(pieces[i], "send body")) return e;
-    pos.Advance();
-    if (int e = session.Step("\r\n.\r\n", "end of data", 250, kUnexpected)) return e;
-    pos.Advance();
-    if (int e = session.Send("QUIT\r\n", "QUIT")) return e;
-    session.Receive("QUIT");  // the answer is not examined
-    pos.Advance();
-    return 0;
-  };
-
-  int ended = dialogue();
-  ::close(fd);
-  if (ended != 0) {
-    bool mapped = false;
-    sw::AppKey key = KeyOfEndCode(ended, &mapped);
-    std::wstring text = LocFormat(key, ended);
+  if (ended.number != 0) {
+    bool mapped = true;
+    std::wstring text = ended.text;
+    if (text.empty()) text = LocFormat(KeyOfEndCode(ended.number, &mapped), ended.number);
     sink->ShowMessage(text, LocText(sw::MB_TITLE_SEND_TEST_EMAIL_ERROR), MessageIcon::Warning);
     if (mapped) WriteDebugLog(text);
     pos.Advance();
@@ -379,7 +396,7 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
     if (isTest) sink->ShowProgress(false);
     return 0;
   }
-  pos.Set(150 + 10 * static_cast<int>(recipients.size()));
+  pos.Set(range);
   sink->SetStatus(LocText(sw::MISC_SUCCESS_TEST_EMAIL));
   if (isTest) sink->ShowProgress(false);
   return 0;

@@ -1,12 +1,15 @@
-// The SMTP client of the alert and test e-mails: one blocking dialogue over
-// one TCP connection (IPv4), optional AUTH LOGIN, no encryption.
+// The SMTP client of the alert and test e-mails: one dialogue per message
+// over one TCP connection (IPv4), plain, STARTTLS or TLS from the start,
+// with AUTH PLAIN or AUTH LOGIN, chosen by what the server offers.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "core/app_config.h"
+#include "core/mail_message.h"
 #include "core/message_sink.h"
+#include "core/smtp_connection.h"
 
 namespace appcore {
 
@@ -28,15 +31,33 @@ class MailProgress {
   }
 };
 
-// Socket error number of a time-out (connect or receive).
-inline constexpr int kSocketTimeout = 10060;
+// Time limits of one send, in milliseconds.
+struct SmtpTimings {
+  int connectMs = 5000;
+  int replyMs = 5000;  // greeting and every command's reply
+  // The reply to the final ".": a server may scan the message first
+  // (RFC 5321 4.5.3.2.6 suggests 10 minutes).
+  int finalReplyMs = 120000;
+  int tlsHandshakeMs = 10000;
+  // Wait before the one new try after a temporary (4xx) failure.
+  int retryDelayMs = 10000;
+};
 
 // Sends subject and body to every recipient of config. Returns 1 when it
 // gave up before talking to the server (missing text, name resolution,
-// socket or connection failure), 0 otherwise, accepted or not. Shows its
-// own messages; progress may be null (an alert).
+// socket or connection failure, a login that would go unencrypted), 0
+// otherwise, accepted or not. A 4xx reply to MAIL, RCPT or the final "."
+// sends the whole message once more after a short wait. Shows its own
+// messages; progress may be null (an alert).
 int SendMailMessage(const AppConfig& config, const std::wstring* subject,
                     const std::wstring* body, bool isTest, MailProgress* progress);
+int SendMailMessage(const AppConfig& config, const std::wstring* subject,
+                    const std::wstring* body, bool isTest, MailProgress* progress,
+                    const SmtpTimings& timings);
+
+// Whether config would send a user name and password without encryption
+// although the user did not allow it.
+bool LoginWouldGoUnencrypted(const AppConfig& config);
 
 // Reply code = first three bytes as decimal digits. 0 when it equals
 // expectedCode; otherwise the status line and the debug log get failText
@@ -49,13 +70,5 @@ int CheckSmtpReply(const std::string& reply, int expectedCode, const char* failT
 // number (kSocketTimeout for a time-out, ECONNRESET for a closed
 // connection), else 0.
 int CheckSocketResult(long result, const char* stepName, int lastError);
-
-// Standard Base64 with "=" padding.
-std::string Base64Encode(const std::string& bytes);
-
-// Body pieces as they go on the wire: cut into pieces of 998 characters,
-// each converted to 8-bit (UTF-8) text, each line that begins with "." gets
-// a second "." (SMTP transparency), each piece followed by CR LF.
-std::vector<std::string> EncodeMailBody(const std::wstring& body);
 
 }  // namespace appcore

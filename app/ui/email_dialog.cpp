@@ -87,7 +87,12 @@ EmailDialog::EmailDialog(appcore::AppConfig* working, QWidget* parent)
   server_ = TextEdit(1032, smtpBox);
   port_ = Named(new QLineEdit(smtpBox), 1034);
   port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), port_));
+  security_ = Named(new QComboBox(smtpBox), kIdSecurity);
+  security_->addItem(Tr(sw::EMAIL_SECURITY_NONE));
+  security_->addItem(Tr(sw::EMAIL_SECURITY_STARTTLS));
+  security_->addItem(Tr(sw::EMAIL_SECURITY_TLS));
   auth_ = Named(new QCheckBox(Tr(sw::EMAIL_SMTP_AUTH), smtpBox), 1042);
+  allowPlain_ = Named(new QCheckBox(Tr(sw::EMAIL_ALLOW_PLAIN_AUTH), smtpBox), kIdAllowPlainAuth);
   user_ = TextEdit(1035, smtpBox);
   password_ = TextEdit(1036, smtpBox);
   password_->setEchoMode(QLineEdit::Password);
@@ -95,15 +100,18 @@ EmailDialog::EmailDialog(appcore::AppConfig* working, QWidget* parent)
   auto* grid = new QGridLayout(smtpBox);
   grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_SERVER_LABEL), smtpBox), 1091), 0, 0);
   grid->addWidget(server_, 0, 1);
-  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_PORT_LABEL), smtpBox), 1092), 1, 0);
-  grid->addWidget(port_, 1, 1);
-  grid->addWidget(auth_, 2, 0, 1, 2);
-  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_USERNAME_LABEL), smtpBox), 1093), 3, 0);
-  grid->addWidget(user_, 3, 1);
-  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_PASSWORD_LABEL), smtpBox), 1094), 4, 0);
-  grid->addWidget(password_, 4, 1);
-  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_FROM_LABEL), smtpBox), 1095), 5, 0);
-  grid->addWidget(from_, 5, 1);
+  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_SECURITY_LABEL), smtpBox), kIdSecurityLabel), 1, 0);
+  grid->addWidget(security_, 1, 1);
+  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_PORT_LABEL), smtpBox), 1092), 2, 0);
+  grid->addWidget(port_, 2, 1);
+  grid->addWidget(auth_, 3, 0, 1, 2);
+  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_USERNAME_LABEL), smtpBox), 1093), 4, 0);
+  grid->addWidget(user_, 4, 1);
+  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_PASSWORD_LABEL), smtpBox), 1094), 5, 0);
+  grid->addWidget(password_, 5, 1);
+  grid->addWidget(allowPlain_, 6, 0, 1, 2);
+  grid->addWidget(Named(new QLabel(Tr(sw::EMAIL_FROM_LABEL), smtpBox), 1095), 7, 0);
+  grid->addWidget(from_, 7, 1);
 
   progress_ = Named(new QProgressBar(this), 1039);
   progress_->setTextVisible(false);
@@ -143,7 +151,10 @@ EmailDialog::EmailDialog(appcore::AppConfig* working, QWidget* parent)
     recipients_->addItem(QString::fromStdString(appcore::FieldText(working_->recipients[i], appcore::kAddressSize)));
   server_->setText(QString::fromStdString(appcore::FieldText(working_->smtpServer, appcore::kAddressSize)));
   port_->setText(QString::number(working_->smtpPort));
+  shownSecurity_ = appcore::SecurityOf(*working_);
+  security_->setCurrentIndex(static_cast<int>(shownSecurity_));
   auth_->setChecked(working_->smtpAuth != 0);
+  allowPlain_->setChecked(working_->tail.smtpAllowPlainAuth != 0);
   user_->setText(QString::fromStdString(appcore::FieldText(working_->smtpUser, appcore::kAddressSize)));
   password_->setText(QString::fromStdString(appcore::FieldText(working_->smtpPassword, appcore::kAddressSize)));
   from_->setText(QString::fromStdString(appcore::FieldText(working_->fromAddress, appcore::kAddressSize)));
@@ -152,6 +163,7 @@ EmailDialog::EmailDialog(appcore::AppConfig* working, QWidget* parent)
   connect(add, &QPushButton::clicked, this, &EmailDialog::AddAddress);
   connect(remove, &QPushButton::clicked, this, &EmailDialog::DeleteSelected);
   connect(auth_, &QCheckBox::toggled, this, &EmailDialog::OnAuthToggled);
+  connect(security_, &QComboBox::currentIndexChanged, this, &EmailDialog::OnSecurityChanged);
   connect(ok_, &QPushButton::clicked, this, &EmailDialog::Confirm);
   connect(cancel_, &QPushButton::clicked, this, &EmailDialog::reject);
   connect(send_, &QPushButton::clicked, this, &EmailDialog::SendTest);
@@ -163,6 +175,21 @@ EmailDialog::~EmailDialog() { WaitForSend(); }
 void EmailDialog::OnAuthToggled(bool on) {
   user_->setEnabled(on);
   password_->setEnabled(on);
+  allowPlain_->setEnabled(on && Security() == appcore::SmtpSecurity::None);
+}
+
+appcore::SmtpSecurity EmailDialog::Security() const {
+  int index = security_->currentIndex();
+  return index > 0 && index < appcore::kSmtpSecurityCount ? static_cast<appcore::SmtpSecurity>(index)
+                                                          : appcore::SmtpSecurity::None;
+}
+
+void EmailDialog::OnSecurityChanged(int /*index*/) {
+  appcore::SmtpSecurity now = Security();
+  std::uint32_t port = appcore::PortAfterSecurityChange(ReadUnsigned(port_->text()), shownSecurity_, now);
+  port_->setText(QString::number(port));
+  shownSecurity_ = now;
+  OnAuthToggled(auth_->isChecked());
 }
 
 void EmailDialog::AddAddress() {
@@ -200,6 +227,9 @@ bool EmailDialog::Validate() {
     return fail(sw::ERROR_INVALID_USERNAME, sw::MB_TITLE_INVALID_USERNAME);
   if (auth_->isChecked() && password_->text().isEmpty())
     return fail(sw::ERROR_INVALID_PASS_WORD, sw::MB_TITLE_INVALID_PASSWORD);
+  appcore::AppConfig record = *working_;
+  Store(&record);
+  if (appcore::LoginWouldGoUnencrypted(record)) return fail(sw::ERROR_SMTP_PLAIN_LOGIN, sw::EMAIL_DLG_TITLE);
   return true;
 }
 
@@ -212,6 +242,8 @@ void EmailDialog::Store(appcore::AppConfig* record) const {
   appcore::CopyField(record->fromAddress, appcore::kAddressSize, Field(from_));
   appcore::CopyField(record->smtpServer, appcore::kAddressSize, Field(server_));
   record->smtpAuth = auth_->isChecked() ? 1 : 0;
+  record->tail.smtpSecurity = static_cast<std::uint8_t>(Security());
+  record->tail.smtpAllowPlainAuth = allowPlain_->isChecked() ? 1 : 0;
   appcore::CopyField(record->smtpUser, appcore::kAddressSize, Field(user_));
   appcore::CopyField(record->smtpPassword, appcore::kAddressSize, Field(password_));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,11 @@
 #include "core/app_config.h"
 
 namespace ui {
+
+// Controls added beside the ones of the original dialog.
+inline constexpr int kIdSecurityLabel = 1100;
+inline constexpr int kIdSecurity = 1101;       // none, STARTTLS, SSL/TLS (SmtpSecurity order)
+inline constexpr int kIdAllowPlainAuth = 1102;
 
 class EmailDialog : public QDialog {
   Q_OBJECT
@@ -44,13 +50,18 @@ class EmailDialog : public QDialog {
  private:
   void SetSending(bool sending);
   void OnAuthToggled(bool on);
+  void OnSecurityChanged(int index);
+  appcore::SmtpSecurity Security() const;
 
   appcore::AppConfig* working_;
   QListWidget* recipients_;
   QLineEdit* newAddress_;
   QLineEdit* server_;
   QLineEdit* port_;
+  QComboBox* security_;
+  appcore::SmtpSecurity shownSecurity_ = appcore::SmtpSecurity::None;
   QCheckBox* auth_;
+  QCheckBox* allowPlain_;
   QLineEdit* user_;
   QLineEdit* password_;
   QLineEdit* from_;

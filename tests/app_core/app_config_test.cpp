@@ -41,7 +41,9 @@ void ExpectDefaults(const AppConfig& c) {
   appcore::SetConfigDefaults(&d);
   EXPECT_EQ(std::memcmp(&c, &d, sizeof c), 0);
   EXPECT_EQ(std::memcmp(d.magic, "KVRT", 4), 0);
-  EXPECT_EQ(d.version, 1u);
+  EXPECT_EQ(d.version, 2u);
+  EXPECT_EQ(appcore::SecurityOf(d), appcore::SmtpSecurity::None);
+  EXPECT_EQ(d.tail.smtpAllowPlainAuth, 0u);
   EXPECT_EQ(d.warnLevelC, 60.0f);
   EXPECT_EQ(d.warnLevelF, 140.0f);
   EXPECT_EQ(d.autoRefreshMinutes, 10u);
@@ -69,12 +71,18 @@ TEST_F(ConfigTest, SavedFileHasEveryFieldAtItsOffset) {
   appcore::CopyField(c.smtpPassword, 64, "hunter2");
   c.minimizeToTray = 1;
   c.activityRefreshSeconds = 7;
+  c.tail.smtpSecurity = static_cast<uint8_t>(appcore::SmtpSecurity::StartTls);
+  c.tail.smtpAllowPlainAuth = 1;
   ASSERT_EQ(appcore::SaveConfig(c), 1);
 
+  // Version 2: the 6704 bytes, then the tail's length and the tail.
   std::string b = apptest::ReadFile(path());
-  ASSERT_EQ(b.size(), 6704u);
+  ASSERT_EQ(b.size(), 6704u + 4 + 2);
   EXPECT_EQ(b.substr(0, 4), "KVRT");
-  EXPECT_EQ(At<uint32_t>(b, 4), 1u);
+  EXPECT_EQ(At<uint32_t>(b, 4), 2u);
+  EXPECT_EQ(At<uint32_t>(b, 6704), 2u);
+  EXPECT_EQ(At<uint8_t>(b, 6708), 1u);
+  EXPECT_EQ(At<uint8_t>(b, 6709), 1u);
   EXPECT_EQ(At<uint32_t>(b, 8), 1u);
   EXPECT_EQ(At<float>(b, 12), 55.0f);
   EXPECT_FLOAT_EQ(At<float>(b, 16), 131.0f);
@@ -116,7 +124,7 @@ TEST_F(ConfigTest, UserNameWithItsKeyByteIsCutThere) {
   EXPECT_EQ(appcore::FieldText(back.smtpUser, 64), "ab");
   // The part after the cut does not stay in the file in clear.
   std::string b = apptest::ReadFile(path());
-  ASSERT_EQ(b.size(), sizeof(AppConfig));
+  ASSERT_EQ(b.size(), appcore::kBaseRecordSize + 4 + sizeof(appcore::ConfigTail));
   EXPECT_EQ(b.find("cd"), std::string::npos);
   for (size_t i = 6569 + 2; i < 6633; ++i) EXPECT_EQ(b[i], 0) << i;
 }
@@ -199,6 +207,52 @@ TEST_F(ConfigTest, DamagedFilesLoadWithFallbacks) {
   ExpectDefaults(c);
 }
 
+// Files of other versions: the base record is read as ever; the tail takes
+// what it knows and keeps defaults for the rest.
+TEST_F(ConfigTest, TailOfOtherVersions) {
+  AppConfig saved;
+  appcore::SetConfigDefaults(&saved);
+  saved.smtpPort = 465;
+  saved.tail.smtpSecurity = static_cast<uint8_t>(appcore::SmtpSecurity::Tls);
+  ASSERT_EQ(appcore::SaveConfig(saved), 1);
+  const std::string v2 = apptest::ReadFile(path());
+  const std::string base = v2.substr(0, 6704);
+  auto withAuth = [](std::string bytes) {
+    bytes[6568] = 1;
+    return bytes;
+  };
+  auto tail = [](uint32_t length, const std::string& bytes) {
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &length, 4);
+    return out + bytes;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    appcore::SmtpSecurity security;
+    uint8_t allowPlain;
+  } cases[] = {
+      {"version 1", base, appcore::SmtpSecurity::None, 0},
+      // Version 1 sent its login unencrypted: that keeps working.
+      {"version 1 with login", withAuth(base), appcore::SmtpSecurity::None, 1},
+      {"version 2", v2, appcore::SmtpSecurity::Tls, 0},
+      {"a later, longer tail", base + tail(9, std::string("\x01\x01zzzzzzz", 9)),
+       appcore::SmtpSecurity::StartTls, 1},
+      {"a shorter tail", base + tail(1, "\x02"), appcore::SmtpSecurity::Tls, 0},
+      {"a tail cut short", base + tail(2, "\x02"), appcore::SmtpSecurity::None, 0},
+      {"half a length field", base + "\x02\x00", appcore::SmtpSecurity::None, 0},
+      {"an unknown security", base + tail(2, "\x09\x07"), appcore::SmtpSecurity::None, 0},
+  };
+  for (const auto& k : cases) {
+    apptest::WriteFile(path(), k.file);
+    AppConfig c;
+    EXPECT_EQ(appcore::LoadConfig(&c), 1) << k.what;
+    EXPECT_EQ(c.smtpPort, 465u) << k.what;
+    EXPECT_EQ(c.tail.smtpSecurity, static_cast<uint8_t>(k.security)) << k.what;
+    EXPECT_EQ(c.tail.smtpAllowPlainAuth, k.allowPlain) << k.what;
+  }
+}
+
 // A record from elsewhere: levels that cannot be compared and actions
 // that do not exist fall back; everything else is kept as it stands.
 TEST_F(ConfigTest, ForeignLevelsAndActionsFallBack) {
@@ -278,7 +332,7 @@ TEST_F(ConfigTest, CommandLinePathIsUsedForLoadAndSave) {
   appcore::SetConfigDefaults(&c);
   c.tecAction = 1;
   ASSERT_EQ(appcore::SaveConfig(c), 1);
-  EXPECT_EQ(apptest::ReadFile(other).size(), 6704u);
+  EXPECT_EQ(apptest::ReadFile(other).size(), 6704u + 4 + sizeof(appcore::ConfigTail));
   AppConfig back;
   EXPECT_EQ(appcore::LoadConfig(&back), 1);
   EXPECT_EQ(back.tecAction, 1u);

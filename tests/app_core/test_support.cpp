@@ -41,7 +41,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-SmtpServer::SmtpServer(const std::string& mode, const std::string& outfile) {
+SmtpServer::SmtpServer(const std::string& mode, const std::string& outfile,
+                       const std::vector<std::string>& extra) {
+  std::string script = SW_TEST_DIR "/smtp_servers.py";
+  std::vector<std::string> args = {"python3", script, mode, outfile};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
@@ -51,9 +58,7 @@ SmtpServer::SmtpServer(const std::string& mode, const std::string& outfile) {
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    std::string script = SW_TEST_DIR "/smtp_servers.py";
-    execl("/usr/bin/python3", "python3", script.c_str(), mode.c_str(), outfile.c_str(),
-          static_cast<char*>(nullptr));
+    execv("/usr/bin/python3", argv.data());
     _exit(127);
   }
   close(in[0]);

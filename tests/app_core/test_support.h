@@ -67,7 +67,9 @@ class RecordingProgress : public appcore::MailProgress {
 // when this object goes.
 class SmtpServer {
  public:
-  SmtpServer(const std::string& mode, const std::string& outfile);
+  // extra: further arguments of smtp_servers.py ("--cert", prefix, ...).
+  SmtpServer(const std::string& mode, const std::string& outfile,
+             const std::vector<std::string>& extra = {});
   ~SmtpServer();
   int port() const { return port_; }
 

@@ -511,6 +511,13 @@ class MainWindowTest : public QObject {
     QVERIFY(!dialog.Validate());
     QCOMPARE(QString::fromStdWString(sink_.shown.back().title), T(sw::MB_TITLE_INVALID_PASSWORD));
     Child<QLineEdit>(&dialog, 1036)->setText("pw");
+    // A login over a connection without encryption needs its own tick.
+    QVERIFY(!dialog.Validate());
+    QCOMPARE(QString::fromStdWString(sink_.shown.back().text), T(sw::ERROR_SMTP_PLAIN_LOGIN));
+    QVERIFY(Child<QCheckBox>(&dialog, ui::kIdAllowPlainAuth)->isEnabled());
+    Child<QComboBox>(&dialog, ui::kIdSecurity)->setCurrentIndex(1);  // STARTTLS
+    QVERIFY(!Child<QCheckBox>(&dialog, ui::kIdAllowPlainAuth)->isEnabled());
+    QCOMPARE(Child<QLineEdit>(&dialog, 1034)->text(), QString("2525"));  // the user's port stays
     dialog.Confirm();
     // Stored in list order (sorted), the rest cleared.
     QCOMPARE(appcore::FieldText(working.recipients[0], 64), std::string("amy@example.org"));
@@ -518,6 +525,28 @@ class MainWindowTest : public QObject {
     QCOMPARE(working.recipients[2][0], '\0');
     QCOMPARE(working.smtpPort, 2525u);
     QCOMPARE(working.smtpAuth, std::uint8_t{1});
+    QCOMPARE(working.tail.smtpSecurity, static_cast<std::uint8_t>(appcore::SmtpSecurity::StartTls));
+  }
+
+  void emailDialogPortFollowsTheSecurity() {
+    appcore::AppConfig working;
+    appcore::SetConfigDefaults(&working);
+    ui::EmailDialog dialog(&working);
+    auto* security = Child<QComboBox>(&dialog, ui::kIdSecurity);
+    auto* port = Child<QLineEdit>(&dialog, 1034);
+    QCOMPARE(security->currentIndex(), 0);
+    QCOMPARE(port->text(), QString("25"));
+    const struct {
+      int security;
+      const char* typed;  // nullptr: leave the port as it is
+      const char* port;
+    } steps[] = {{2, nullptr, "465"}, {1, nullptr, "587"}, {0, nullptr, "25"},
+                 {1, "2587", "2587"}, {2, nullptr, "2587"}};
+    for (const auto& step : steps) {
+      if (step.typed) port->setText(step.typed);
+      security->setCurrentIndex(step.security);
+      QCOMPARE(port->text(), QString(step.port));
+    }
   }
 
   void emailTestReachesTheServer() {
@@ -545,6 +574,16 @@ class MainWindowTest : public QObject {
     QVERIFY(mail.find("Spindlewatch test e-mail") != std::string::npos);
     // The test message goes to a temporary record, not the working copy.
     QCOMPARE(working.smtpPort, static_cast<std::uint32_t>(server.port()));
+
+    // It goes with the connection security chosen in the dialog: this
+    // server offers no STARTTLS, so nothing is sent.
+    Child<QComboBox>(&dialog, ui::kIdSecurity)->setCurrentIndex(1);
+    dialog.SendTest();
+    QVERIFY(done.wait(20000));
+    QCOMPARE(sink_.shown.size(), size_t{1});
+    QCOMPARE(QString::fromStdWString(sink_.shown[0].text), T(sw::ERROR_SMTP_NO_STARTTLS));
+    QCOMPARE(apptest::ReadFile(out), mail);
+    QCOMPARE(working.tail.smtpSecurity, std::uint8_t{0});
   }
 
   void emailTestAgainstASilentServerKeepsTheWindowAlive() {
