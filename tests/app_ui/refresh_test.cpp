@@ -1,0 +1,174 @@
+// A refresh on a machine with a hung drive: the window's loop goes on while
+// it runs (timers fire, the window repaints, the activity rows tick), the
+// commands that use the library are off, a second request is merged into
+// the running refresh, and the window then shows the right drives.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_config.h"
+#include "core/app_state.h"
+#include "core/texts.h"
+#include "hwscope/hwscope.h"
+#include "ui/device_list.h"
+#include "ui/main_window.h"
+#include "ui/hidden_area_panel.h"
+#include "ui/selftest_panel.h"
+#include "ui/smart_panel.h"
+#include "ui_test_support.h"
+
+namespace {
+
+constexpr int kBudgetMs = 2000;  // the hung drive holds every refresh this long
+constexpr int kHangMs = 3000;    // its requests' time (hung_drive_machine.json)
+
+QString T(sw::AppKey key) { return QString::fromStdWString(appcore::LocText(key)); }
+
+// Records, in order, what happens on the window's loop.
+class EventLog : public QObject {
+ public:
+  std::vector<std::string> events;
+  bool Saw(const std::string& first, const std::string& then) const {
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i] == first)
+        for (std::size_t j = i + 1; j < events.size(); ++j)
+          if (events[j] == then) return true;
+    return false;
+  }
+  std::size_t Count(const std::string& name) const {
+    std::size_t n = 0;
+    for (const std::string& e : events) n += e == name;
+    return n;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) events.push_back("paint");
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+class RefreshTest : public QObject {
+  Q_OBJECT
+
+ private:
+  uitest::ScriptedSink sink_;
+  std::unique_ptr<ui::MainWindow> window_;
+
+  int RowOf(int device) {
+    for (int r = 0; r < window_->Devices()->RowCount(); ++r)
+      if (window_->Devices()->DeviceOfRow(r) == device) return r;
+    return -1;
+  }
+
+ private slots:
+  void initTestCase() {
+    HwscopeDll_Smart_SetInitTimeout(kBudgetMs);
+    uitest::SetUpProcess();
+    appcore::SetMessageSink(&sink_);
+    appcore::LiveConfig().activityRefreshSeconds = 1;
+    window_ = std::make_unique<ui::MainWindow>("banner");
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    // Init left the hung drive's worker behind; once its request returns it
+    // ends, and the next refresh waits for the drive again.
+    QTest::qWait(kHangMs - kBudgetMs + 1000);
+  }
+
+  void cleanupTestCase() {
+    window_.reset();
+    appcore::SetMessageSink(nullptr);
+  }
+
+  void theLoopRunsWhileTheHungDriveHoldsTheRefresh() {
+    ui::DeviceList* list = window_->Devices();
+    QCOMPARE(list->RowCount(), 3);
+    list->SelectRow(RowOf(1));
+    window_->ShowDevice(RowOf(1));
+    QVERIFY(window_->SmartAttributes()->ActivityTimer()->isActive());
+
+    EventLog log;
+    window_->installEventFilter(&log);
+    auto* label = window_->findChild<QLabel*>("1067");
+    QVERIFY(label != nullptr);
+    label->installEventFilter(&log);
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+      log.events.push_back("tick");
+      label->update();
+    });
+    ticker.start(20);
+    connect(window_->SmartAttributes(), &ui::SmartPanel::activityTick, this,
+            [&] { log.events.push_back("activity"); });
+    QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
+    connect(window_.get(), &ui::MainWindow::refreshFinished, this, [&] { log.events.push_back("finished"); });
+
+    window_->RefreshDrives();
+    QVERIFY(window_->Refreshing());
+    QCOMPARE(label->text(), T(sw::LABEL_LAST_UPDATED_REFRESHING));
+    auto* refresh = window_->findChild<QPushButton*>("1068");
+    QVERIFY(!refresh->isEnabled());
+    QVERIFY(!list->isEnabled());
+    QVERIFY(!window_->findChild<QPushButton*>("4")->isEnabled());  // configuration
+    QVERIFY(!window_->findChild<QPushButton*>("3")->isEnabled());  // export
+    QVERIFY(!window_->SelfTest()->isEnabled());
+    QVERIFY(!window_->HiddenArea()->isEnabled());
+    // Asked again meanwhile (the button, F5, the timer): merged into this one.
+    window_->RefreshDrives();
+    window_->CheckHealth();
+
+    QVERIFY(finished.wait(60000));
+    ticker.stop();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!window_->Refreshing());
+    QVERIFY(log.Saw("tick", "finished"));
+    QVERIFY(log.Saw("tick", "paint"));
+    for (std::size_t i = 0; i < log.events.size() && log.events[i] != "finished"; ++i)
+      if (log.events[i] == "tick") {
+        // A paint after a tick and before the end: the window repainted mid-refresh.
+        bool painted = false;
+        for (std::size_t j = i + 1; j < log.events.size() && log.events[j] != "finished"; ++j)
+          painted = painted || log.events[j] == "paint";
+        QVERIFY(painted);
+        break;
+      }
+    QVERIFY(log.Saw("activity", "finished"));
+
+    // The right data: both healthy drives read, the hung one listed without
+    // SMART, the selection kept, the commands back.
+    QCOMPARE(list->RowCount(), 3);
+    QCOMPARE(list->GroupOfRow(RowOf(0)), 0);
+    QCOMPARE(list->GroupOfRow(RowOf(1)), 0);
+    QCOMPARE(list->GroupOfRow(RowOf(2)), 1);
+    QCOMPARE(window_->SelectedDevice(), 1);
+    QVERIFY(label->text().startsWith(T(sw::LABEL_LAST_UPDATED).left(5)));
+    QVERIFY(refresh->isEnabled());
+    QVERIFY(list->isEnabled());
+    QVERIFY(window_->SelfTest()->isEnabled());
+    QVERIFY(window_->findChild<QPushButton*>("3")->isEnabled());
+    // No second refresh follows the merged request.
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(sink_.shown.empty());
+  }
+
+  void exitDuringARefreshWaitsForItBeforeCleaningUp() {
+    QSignalSpy quit(window_.get(), &ui::MainWindow::quitRequested);
+    window_->RefreshDrives();
+    QVERIFY(window_->Refreshing());
+    window_->ExitProgram();
+    QCOMPARE(quit.count(), 1);
+    QCOMPARE(HwscopeDll_Smart_GetNumSmartDevices(), HWSCOPE_E_NOT_INITIALISED);
+  }
+};
+
+}  // namespace
+
+QTEST_MAIN(RefreshTest)
+#include "refresh_test.moc"
