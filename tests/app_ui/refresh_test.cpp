@@ -1,19 +1,24 @@
 // A refresh on a machine with a hung drive: the window's loop goes on while
 // it runs (timers fire, the window repaints, the activity rows tick), the
 // commands that use the library are off, a second request is merged into
-// the running refresh, and the window then shows the right drives.
+// the running refresh, and the window then shows the right drives. The
+// start-up reading runs the same way.
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app_config.h"
 #include "core/app_state.h"
+#include "core/startup.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
 #include "ui/device_list.h"
@@ -61,10 +66,18 @@ class RefreshTest : public QObject {
   uitest::ScriptedSink sink_;
   std::unique_ptr<ui::MainWindow> window_;
 
-  int RowOf(int device) {
-    for (int r = 0; r < window_->Devices()->RowCount(); ++r)
-      if (window_->Devices()->DeviceOfRow(r) == device) return r;
+  int RowOf(int device, ui::MainWindow* window = nullptr) {
+    ui::DeviceList* list = (window ? window : window_.get())->Devices();
+    for (int r = 0; r < list->RowCount(); ++r)
+      if (list->DeviceOfRow(r) == device) return r;
     return -1;
+  }
+  // The two drives that answer, in the SMART group. (The hung drive is
+  // left out of a refresh while its last worker still hangs.)
+  bool ShowsTheHealthyDrives(ui::MainWindow* window) {
+    ui::DeviceList* list = window->Devices();
+    return RowOf(0, window) >= 0 && RowOf(1, window) >= 0 && list->GroupOfRow(RowOf(0, window)) == 0 &&
+           list->GroupOfRow(RowOf(1, window)) == 0;
   }
 
  private slots:
@@ -156,6 +169,52 @@ class RefreshTest : public QObject {
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
     QVERIFY(sink_.shown.empty());
+  }
+
+  void aRefreshAskedForUnderAModalWindowWaitsForItToClose() {
+    QDialog modal;
+    QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
+    bool startedUnderTheDialog = true;
+    QTimer::singleShot(0, &modal, [&] {
+      window_->RefreshDrives();
+      startedUnderTheDialog = window_->Refreshing();
+      QTimer::singleShot(0, &modal, &QDialog::accept);
+    });
+    modal.exec();
+    QVERIFY(!startedUnderTheDialog);
+    QVERIFY(finished.wait(60000));
+    QVERIFY(ShowsTheHealthyDrives(window_.get()));
+  }
+
+  void theStartUpReadingRunsOffTheWindowsThread() {
+    ui::MainWindow starting("banner", nullptr, false);
+    QCOMPARE(starting.Devices()->RowCount(), 0);
+    QSignalSpy finished(&starting, &ui::MainWindow::refreshFinished);
+    std::atomic<bool> elsewhere{false};
+    bool failed = false;
+    // The library is up already: the start only reports where it ran.
+    starting.StartLibrary(
+        [&elsewhere] {
+          elsewhere = QThread::currentThread() != QCoreApplication::instance()->thread();
+          return 0;
+        },
+        [&failed](int) { failed = true; });
+    QVERIFY(starting.Refreshing());
+    QVERIFY(finished.wait(60000));
+    QVERIFY(elsewhere);
+    QVERIFY(!failed);
+    QVERIFY(ShowsTheHealthyDrives(&starting));
+  }
+
+  void aFailedStartUpReadingEndsTheProgramWithItsReason() {
+    ui::MainWindow starting("banner", nullptr, false);
+    QSignalSpy quit(&starting, &ui::MainWindow::quitRequested);
+    int reported = 0;
+    starting.StartLibrary([] { return HWSCOPE_E_NOT_ADMIN; }, [&reported](int rc) { reported = rc; });
+    QVERIFY(quit.wait(60000));
+    QCOMPARE(reported, HWSCOPE_E_NOT_ADMIN);
+    QCOMPARE(quit.at(0).at(0).toInt(), appcore::kCheckExitNothingChecked);
+    QCOMPARE(starting.Devices()->RowCount(), 0);
   }
 
   void exitDuringARefreshWaitsForItBeforeCleaningUp() {
