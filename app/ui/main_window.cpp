@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <system_error>
 
 #include "common/text.h"
 #include "core/app_config.h"
@@ -210,10 +211,15 @@ void MainWindow::StartLibrary(std::function<int()> start, std::function<void(int
 void MainWindow::StartRefresh(std::function<int()> work) {
   lastUpdated_->setText(Tr(sw::LABEL_LAST_UPDATED_REFRESHING));
   SetRefreshing(true);
-  refreshThread_ = std::thread([this, work = std::move(work)] {
-    int rc = work();
-    QMetaObject::invokeMethod(this, [this, rc] { FinishRefresh(rc); }, Qt::QueuedConnection);
-  });
+  try {
+    refreshThread_ = std::thread([this, work] {
+      int rc = work();
+      QMetaObject::invokeMethod(this, [this, rc] { FinishRefresh(rc); }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the refresh runs here, as it once did.
+    FinishRefresh(work());
+  }
 }
 
 void MainWindow::SetRefreshing(bool on) {
