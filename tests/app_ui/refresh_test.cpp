@@ -5,6 +5,7 @@
 // start-up reading runs the same way.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +33,7 @@
 
 namespace {
 
-constexpr int kBudgetMs = 2000;  // the hung drive holds every refresh this long
-constexpr int kHangMs = 3000;    // its requests' time (hung_drive_machine.json)
+constexpr int kBudgetMs = 2000;  // the hung drive (3 s a request) holds every refresh this long
 
 QString T(sw::AppKey key) { return QString::fromStdWString(appcore::LocText(key)); }
 
@@ -80,9 +82,21 @@ class RefreshTest : public QObject {
            list->GroupOfRow(RowOf(1, window)) == 0;
   }
 
+  // The library's log, where a worker left behind says when it ends.
+  std::string logPath_;
+  std::FILE* log_ = nullptr;
+  bool Logged(const std::string& line) {
+    std::ifstream in(logPath_);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find(line) != std::string::npos;
+  }
+
  private slots:
   void initTestCase() {
     HwscopeDll_Smart_SetInitTimeout(kBudgetMs);
+    logPath_ = QDir::temp().filePath("sw_refresh_test_%1.log").arg(QCoreApplication::applicationPid()).toStdString();
+    log_ = std::fopen(logPath_.c_str(), "w");
+    QVERIFY(log_ != nullptr);
+    HwscopeDll_StartLoggingExisting(log_);
     uitest::SetUpProcess();
     appcore::SetMessageSink(&sink_);
     appcore::LiveConfig().activityRefreshSeconds = 1;
@@ -91,12 +105,15 @@ class RefreshTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     // Init left the hung drive's worker behind; once its request returns it
     // ends, and the next refresh waits for the drive again.
-    QTest::qWait(kHangMs - kBudgetMs + 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(Logged("GetSMARTInfoThread: Timed out. Exiting thread..."), 60000);
   }
 
   void cleanupTestCase() {
     window_.reset();
     appcore::SetMessageSink(nullptr);
+    HwscopeDll_StopLogging();
+    std::fclose(log_);
+    std::remove(logPath_.c_str());
   }
 
   void theLoopRunsWhileTheHungDriveHoldsTheRefresh() {
