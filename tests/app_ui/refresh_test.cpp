@@ -129,15 +129,15 @@ class RefreshTest : public QObject {
     QVERIFY(label != nullptr);
     label->installEventFilter(&log);
     QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&] {
+    connect(&ticker, &QTimer::timeout, &log, [&] {
       log.events.push_back("tick");
       label->update();
     });
     ticker.start(20);
-    connect(window_->SmartAttributes(), &ui::SmartPanel::activityTick, this,
+    connect(window_->SmartAttributes(), &ui::SmartPanel::activityTick, &log,
             [&] { log.events.push_back("activity"); });
     QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
-    connect(window_.get(), &ui::MainWindow::refreshFinished, this, [&] { log.events.push_back("finished"); });
+    connect(window_.get(), &ui::MainWindow::refreshFinished, &log, [&] { log.events.push_back("finished"); });
 
     window_->RefreshDrives();
     QVERIFY(window_->Refreshing());
