@@ -57,20 +57,21 @@ bool RunStartup(const std::vector<std::string>& arguments,
                            kProductBuild, libraryVersion != nullptr ? libraryVersion : L"");
   // Also makes sure the log file exists, so that the library appends to it.
   WriteDebugLog(ctx->caption);
-
-  int rc = HwscopeDll_Smart_Init(state.debugMode, DebugLogPath().c_str(),
-                                 LiveConfig().recordSmart != 0);
-  if (rc != 0) {
-    WriteDebugLog(LogPlace("InitDialog", 1) + FormatText(L"HwscopeDll_Smart_Init error = %d", rc));
-    std::wstring text = LocText(sw::ERROR_GATHERING_SMART_INFO);
-    if (rc == HWSCOPE_E_NOT_ADMIN) text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN);
-    ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
-    std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
-                         "start (code %d)\n", rc);
-    *exitCode = kCheckExitNothingChecked;
-    return false;
-  }
   return true;
+}
+
+int StartLibrary() {
+  return HwscopeDll_Smart_Init(State().debugMode, DebugLogPath().c_str(),
+                               LiveConfig().recordSmart != 0);
+}
+
+void ReportLibraryFailure(int rc) {
+  WriteDebugLog(LogPlace("InitDialog", 1) + FormatText(L"HwscopeDll_Smart_Init error = %d", rc));
+  std::wstring text = LocText(sw::ERROR_GATHERING_SMART_INFO);
+  if (rc == HWSCOPE_E_NOT_ADMIN) text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN);
+  ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
+  std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
+                       "start (code %d)\n", rc);
 }
 
 int RunCheckMode() {

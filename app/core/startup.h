@@ -15,15 +15,22 @@ struct StartupContext {
 };
 
 // Loads the string file, reads the command line, installs the crash
-// handler, loads the settings and initialises the device library. Returns
-// true with ctx filled when the program goes on; false with *exitCode set
-// when start-up stopped (kCheckExitNothingChecked; the string file's or the
-// library's code is on standard error). The failure has been shown through
-// the message sink.
+// handler and loads the settings. Returns true with ctx filled when the
+// program goes on; false with *exitCode set when start-up stopped
+// (kCheckExitNothingChecked; the string file's problem is on standard
+// error). The failure has been shown through the message sink.
 // crashNoticeProgram: program started to show the crash notice when a
 // display is there (empty: standard error and the debug log only).
 bool RunStartup(const std::vector<std::string>& arguments,
                 const std::string& crashNoticeProgram, StartupContext* ctx, int* exitCode);
+
+// Initialises the device library (its first reading of every drive) with
+// the debug mode, the debug log and the history setting; the library's
+// code. Calls nothing else, so that it may run off the window's thread.
+int StartLibrary();
+// Says why the library did not start: debug log, message, standard error
+// (the library's code). The program then stops with kCheckExitNothingChecked.
+void ReportLibraryFailure(int rc);
 
 // Exit codes of the unattended check, for a scheduler to read.
 inline constexpr int kCheckExitAllFine = 0;        // every checked drive is fine

@@ -57,9 +57,15 @@ int main(int argc, char** argv) {
     return exitCode;
 
   if (ctx.checkMode) {
+    int rc = appcore::StartLibrary();
+    if (rc != 0) {
+      appcore::ReportLibraryFailure(rc);
+      return appcore::kCheckExitNothingChecked;
+    }
     int result = appcore::RunCheckMode();
     HwscopeDll_Smart_Cleanup();
     return result;
   }
+  // The window starts the library on a thread of its own.
   return RunMainWindow(ctx, argc, argv);
 }

@@ -1,10 +1,10 @@
 #include "main_window_entry.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include "common/spindlewatch_localization.h"
 #include "core/app_config.h"
+#include "core/startup.h"
 #include "hwscope/hwscope.h"
 #include "qt_message_sink.h"
 #include "ui/main_window.h"
@@ -15,7 +15,7 @@ int RunMainWindow(const appcore::StartupContext& ctx, int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   int exitCode = 0;
   {
-    ui::MainWindow window(QString::fromStdWString(ctx.caption));
+    ui::MainWindow window(QString::fromStdWString(ctx.caption), nullptr, false);
     QObject::connect(&window, &ui::MainWindow::quitRequested, [&exitCode](int code) {
       exitCode = code;
       QApplication::exit(code);
@@ -27,9 +27,9 @@ int RunMainWindow(const appcore::StartupContext& ctx, int& argc, char** argv) {
     else if (!window.Tray()->Available())
       window.showMinimized();
     window.StartRefreshTimer();
-    // The drives are judged once as soon as the loop runs: tray icon and
-    // tip, and the configured actions, without waiting for a refresh.
-    QTimer::singleShot(0, &window, &ui::MainWindow::CheckHealth);
+    // The library reads every drive off the window's thread; the window is
+    // up meanwhile and judges the drives once that is done.
+    window.StartLibrary(&appcore::StartLibrary, &appcore::ReportLibraryFailure);
     exitCode = QApplication::exec();
     window.Tray()->Remove();
   }

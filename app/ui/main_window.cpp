@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <system_error>
 
 #include "common/text.h"
 #include "core/app_config.h"
@@ -13,6 +15,7 @@
 #include "core/attribute_descriptions.h"
 #include "core/debug_log.h"
 #include "core/help_launcher.h"
+#include "core/startup.h"
 #include "hwscope/hwscope.h"
 #include "ui/about_dialog.h"
 #include "ui/config_dialog.h"
@@ -42,7 +45,7 @@ QString CurrentTimeText() {
   return QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 }
 
-MainWindow::MainWindow(const QString& banner, QWidget* parent)
+MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStarted)
     : QWidget(parent), banner_(banner), monitor_(source_, appcore::LiveConfig()) {
   setObjectName("mainWindow");
   setWindowTitle(banner_);
@@ -52,8 +55,10 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent)
   monitor_.SetAlertSender([this](const appcore::AppConfig& config, const std::wstring& subject,
                                  const std::wstring& body) { alerts_->Send(config, subject, body); });
   CreateControls();
-  InitDevIconList();
-  lastUpdated_->setText(TrFormat(sw::LABEL_LAST_UPDATED, W(CurrentTimeText())));
+  if (libraryStarted) {
+    InitDevIconList();
+    lastUpdated_->setText(TrFormat(sw::LABEL_LAST_UPDATED, W(CurrentTimeText())));
+  }
 
   activity_.Open();
   std::string descriptions = common::ToUtf8(appcore::ProgramFile(appcore::kDescriptionFileName));
@@ -81,9 +86,13 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent)
 
   refreshTimer_.setObjectName(IdName(kTimerRefresh));
   connect(&refreshTimer_, &QTimer::timeout, this, &MainWindow::OnRefreshTimer);
+  refreshWaiting_.setInterval(100);
+  connect(&refreshWaiting_, &QTimer::timeout, this, &MainWindow::RefreshDrives);
 }
 
 MainWindow::~MainWindow() {
+  // A refresh still running is bounded by the library's time budget.
+  if (refreshThread_.joinable()) refreshThread_.join();
   alerts_->WaitForAll();
   activity_.Close();
 }
@@ -178,12 +187,79 @@ int MainWindow::SelectedRow() const { return devices_->SelectedRow(); }
 int MainWindow::SelectedDevice() const { return devices_->DeviceOfRow(SelectedRow()); }
 
 void MainWindow::RefreshDrives() {
+  if (refreshing_ || exiting_) return;  // the running refresh serves this request too
+  // A modal window (a dialog, a message of the health checks) may be in the
+  // middle of using the library: the refresh waits until it has closed.
+  if (QApplication::activeModalWidget() != nullptr) {
+    refreshWaiting_.start();
+    return;
+  }
+  refreshWaiting_.stop();
+  serial_.clear();
+  rememberedSerial_ = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial_);
+  const bool record = appcore::LiveConfig().recordSmart != 0;
+  StartRefresh([record] { return HwscopeDll_Smart_Refresh(record); });
+}
+
+void MainWindow::StartLibrary(std::function<int()> start, std::function<void(int)> failed) {
+  if (refreshing_ || exiting_) return;
+  startFailed_ = failed ? std::move(failed) : [](int) {};
+  rememberedSerial_ = false;
+  StartRefresh(std::move(start));
+}
+
+void MainWindow::StartRefresh(std::function<int()> work) {
   lastUpdated_->setText(Tr(sw::LABEL_LAST_UPDATED_REFRESHING));
-  lastUpdated_->repaint();
-  std::wstring serial;
-  bool remembered = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial);
+  SetRefreshing(true);
+  try {
+    refreshThread_ = std::thread([this, work] {
+      int rc = work();
+      QMetaObject::invokeMethod(this, [this, rc] { FinishRefresh(rc); }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the refresh runs here, as it once did.
+    FinishRefresh(work());
+  }
+}
+
+void MainWindow::SetRefreshing(bool on) {
+  refreshing_ = on;
+  refresh_->setEnabled(!on);
+  devices_->setEnabled(!on);
+  buttons_[0]->setEnabled(!on);  // configuration: may refresh or show the drive again
+  // Export keeps its own state (no drives: off) when the refresh ends.
+  if (on) buttons_[4]->setEnabled(false);
+  // The panels whose commands read or change the drive; the device
+  // information panel stays, its activity rows keep ticking.
+  for (QWidget* panel : {static_cast<QWidget*>(smart_), static_cast<QWidget*>(history_),
+                         static_cast<QWidget*>(selfTest_), static_cast<QWidget*>(hidden_)})
+    panel->setEnabled(!on);
+  if (on) selfTest_->Stop();  // its polling reads the drive
+}
+
+void MainWindow::FinishRefresh(int rc) {
+  if (refreshThread_.joinable()) refreshThread_.join();
+  if (exiting_) return;
+  SetRefreshing(false);
+  if (startFailed_) {
+    // The start-up reading: without the library the program cannot go on.
+    std::function<void(int)> failed = std::move(startFailed_);
+    startFailed_ = nullptr;
+    if (rc != 0) {
+      failed(rc);
+      emit quitRequested(appcore::kCheckExitNothingChecked);
+      return;
+    }
+    InitDevIconList();
+    lastUpdated_->setText(TrFormat(sw::LABEL_LAST_UPDATED, W(CurrentTimeText())));
+    ShowDevice(-1);
+    // The drives are judged at once: tray icon and tip, and the configured
+    // actions, without waiting for a refresh.
+    CheckHealth();
+    emit refreshFinished();
+    return;
+  }
   devices_->Clear();
-  int rc = HwscopeDll_Smart_Refresh(appcore::LiveConfig().recordSmart != 0);
   if (rc != 0) {
     appcore::WriteDebugLog(appcore::FormatText(L"HwscopeDll_Smart_Refresh returned err: %i", rc));
     lastUpdated_->setText(Tr(sw::LABEL_LAST_UPDATED_REFRESH_FAILED));
@@ -194,9 +270,9 @@ void MainWindow::RefreshDrives() {
   }
   InitDevIconList();
   int row = -1;
-  for (int r = 0; remembered && r < devices_->RowCount(); ++r) {
+  for (int r = 0; rememberedSerial_ && r < devices_->RowCount(); ++r) {
     std::wstring other;
-    if (appcore::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial) {
+    if (appcore::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial_) {
       row = r;
       break;
     }
@@ -204,9 +280,11 @@ void MainWindow::RefreshDrives() {
   devices_->SelectRow(row);
   ShowDevice(row);
   CheckHealth();
+  emit refreshFinished();
 }
 
 void MainWindow::CheckHealth() {
+  if (refreshing_) return;  // the refresh ends with the checks
   appcore::TrayState state = monitor_.UpdateTrayStatus();
   tray_->SetTip(Q(state.tip));
   tray_->SetWarning(state.warning);
@@ -214,6 +292,7 @@ void MainWindow::CheckHealth() {
 }
 
 void MainWindow::ShowDevice(int row) {
+  if (refreshing_) return;  // shown again when the refresh ends
   selfTest_->Stop();
   smart_->ActivityTimer()->stop();
   int device = devices_->DeviceOfRow(row);
@@ -318,11 +397,15 @@ void MainWindow::ExitProgram() {
   if (exiting_) return;
   exiting_ = true;
   refreshTimer_.stop();
+  refreshWaiting_.stop();
+  hide();
+  // The library is cleaned up only after a running refresh, which its time
+  // budget bounds.
+  if (refreshThread_.joinable()) refreshThread_.join();
   selfTest_->Stop();
   smart_->ActivityTimer()->stop();
   activity_.Close();
   HwscopeDll_Smart_Cleanup();
-  hide();
   emit quitRequested(0);
 }
 
@@ -331,6 +414,7 @@ void MainWindow::SetSaveFileChooser(std::function<bool(QWidget*, QString*)> choo
 }
 
 void MainWindow::ExportReportCommand() {
+  if (refreshing_) return;
   int device = SelectedDevice();
   if (device < 0) {
     Message(sw::ERROR_NO_DRIVE_SELECTED_EXPORT, sw::MB_TITLE_NO_DRIVE_SELECTED,
@@ -346,7 +430,9 @@ void MainWindow::ExportReportCommand() {
   WriteReport(path, device, choice);
 }
 
-void MainWindow::RunConfiguration() { RunConfigDialog(this, *this); }
+void MainWindow::RunConfiguration() {
+  if (!refreshing_) RunConfigDialog(this, *this);
+}
 
 void MainWindow::ShowAbout() {
   AboutDialog about(this);

@@ -1,7 +1,9 @@
 // The main window: device list, refresh button and F5, "last updated"
 // label, the five panels, the six buttons, timers 1000 (refresh), 1001
 // (self-test, in its panel) and 1002 (disk activity, in the SMART panel),
-// the tray icon and minimising to it.
+// the tray icon and minimising to it. A refresh runs on a thread of its own
+// while the window goes on; the window calls no other library function
+// until it has ended.
 #pragma once
 
 #include <QLabel>
@@ -11,6 +13,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "core/health_check.h"
 #include "core/smart_source.h"
@@ -31,13 +35,23 @@ class TrayIcon;
 class MainWindow : public QWidget, public ConfigHost {
   Q_OBJECT
  public:
-  // banner: the caption when no drive is shown.
-  explicit MainWindow(const QString& banner, QWidget* parent = nullptr);
+  // banner: the caption when no drive is shown. libraryStarted: false when
+  // the library is to be started by StartLibrary, after the window is up.
+  explicit MainWindow(const QString& banner, QWidget* parent = nullptr, bool libraryStarted = true);
   ~MainWindow() override;
 
   // Fills the device list; false (after the message) when no drive is there.
   bool InitDevIconList();
+  // Starts a refresh of the library's data on its own thread; the list and
+  // panels are filled again when it ends (refreshFinished). Asked for while
+  // one runs, it is merged into that one; while a modal window is open, it
+  // starts when that has closed.
   void RefreshDrives() override;
+  bool Refreshing() const { return refreshing_; }
+  // The start-up reading of the drives, run like a refresh: `start` (the
+  // library's Init) on its own thread; then the list and the health checks,
+  // or `failed` with its code and the end of the program.
+  void StartLibrary(std::function<int()> start, std::function<void(int)> failed);
   void ShowDevice(int row);
   void ShowSelectedDevice() override { ShowDevice(SelectedRow()); }
   void LayoutMainWindow(int width, int height);
@@ -75,6 +89,8 @@ class MainWindow : public QWidget, public ConfigHost {
  signals:
   // The message loop should end with this code.
   void quitRequested(int code);
+  // A refresh has ended and the window shows its results.
+  void refreshFinished();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +102,13 @@ class MainWindow : public QWidget, public ConfigHost {
   void CreateControls();
   void RestoreFromTray();
   void OnRefreshTimer();
+  // Runs `work` (a library call) on the refresh thread; FinishRefresh takes
+  // its result on the window's thread.
+  void StartRefresh(std::function<int()> work);
+  void FinishRefresh(int rc);
+  // Disables refresh, the device list and the commands that use the
+  // library (or enables them again).
+  void SetRefreshing(bool on);
 
   QString banner_;
   appcore::LibrarySmartSource source_;
@@ -106,6 +129,12 @@ class MainWindow : public QWidget, public ConfigHost {
   QPushButton* buttons_[6] = {};
   TrayIcon* tray_ = nullptr;
   QTimer refreshTimer_;
+  std::thread refreshThread_;
+  bool refreshing_ = false;
+  QTimer refreshWaiting_;  // a refresh waits for a modal window to close
+  std::function<void(int)> startFailed_;  // set while the start-up reading runs
+  bool rememberedSerial_ = false;
+  std::wstring serial_;
   QSize initialSize_{600, 600};
   bool exiting_ = false;
   std::function<bool(QWidget*, QString*)> chooseSaveFile_;

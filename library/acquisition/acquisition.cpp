@@ -1,7 +1,9 @@
-// Full acquisition: one worker per disk of every fixed row, one at a time,
+// Full acquisition: one worker per disk of every fixed row, all at once,
 // each under the init timeout.
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "acquisition/device_worker.h"
 #include "frame/log.h"
@@ -68,61 +70,91 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   return decoded || bridged;
 }
 
+namespace {
+
+// One step of the acquisition in table order: a device's worker, or lines
+// the acquiring thread wrote between workers.
+struct Step {
+  std::unique_ptr<LogBuffer> lines;           // lines only
+  std::shared_ptr<AcquisitionWorker> record;  // the worker, once started
+  int row = -1;
+  int device = -1;
+  WorkerOutcome started = WorkerOutcome::kFinished;  // kStartFailed: no thread
+};
+
+// Sets up the record of one device's worker and starts it. The engine's
+// open handle moves into the record; the record is the device's slot.
+std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, int device, int flag,
+                                               WorkerOutcome* started) {
+  auto record = std::make_shared<AcquisitionWorker>();
+  record->platform = platform::CurrentShared();
+  record->device = device;
+  record->row = index;
+  record->rowLetter = engine.drives[index].driveLetter;
+  record->refresh = flag;
+  record->budgetMs = InitTimeoutMs();
+  record->handle = engine.devices[device].handle;
+  engine.devices[device].handle = platform::kInvalidHandle;
+  engine.acquisitionWorkers[device] = record;
+  {
+    ScopedLogSink sink(&record->log);
+    Logf("Creating thread GetSMARTInfoThread...");
+  }
+  record->deadline = WorkerClock::now() + std::chrono::milliseconds(record->budgetMs);
+  *started = StartBounded(record, GetSMARTInfoThread) ? WorkerOutcome::kFinished
+                                                       : WorkerOutcome::kStartFailed;
+  return record;
+}
+
+}  // namespace
+
+// Every device of the table gets its worker at once (unless the engine acquires
+// in turn); each runs under its own budget, so the wait is about that of the
+// slowest device. Results are taken in table order, and each worker's lines
+// are written in that order, as if the devices had been read one by one. A
+// device listed by two rows is read a second time after the first.
 int CSMARTInfo::GetSMARTInfoNT(int flag) {
   Logf("GetSMARTInfoNT()");
+  std::vector<Step> steps;
+  // Lines of the acquiring thread go to the open lines step.
+  auto lines = [&steps]() -> LogBuffer* {
+    if (steps.empty() || !steps.back().lines) {
+      steps.emplace_back();
+      steps.back().lines = std::make_unique<LogBuffer>();
+    }
+    return steps.back().lines.get();
+  };
+  bool claimed[kMaxDevices] = {};
+
   for (int index = 0; index < kMaxDriveRows; ++index) {
     DriveRow& row = drives[index];
     if (Processed(row)) {
       for (int i = 0; i < row.physicalCount && i < kMaxDevices; ++i) {
         const int device = row.physicalList[i];
         if (device < 0 || device >= kMaxDevices) {
+          ScopedLogSink sink(lines());
           Logf("Error with SMART device id #%d (1)", device);
           continue;
         }
-        std::shared_ptr<AcquisitionWorker>& slot = acquisitionWorkers[device];
-        if (slot && !slot->gate.Done()) {
-          Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
-          continue;
+        Step step;
+        step.row = index;
+        step.device = device;
+        if (!acquireInTurn && !claimed[device]) {
+          claimed[device] = true;
+          const std::shared_ptr<AcquisitionWorker>& slot = acquisitionWorkers[device];
+          if (slot && !slot->gate.Done()) {
+            ScopedLogSink sink(lines());
+            Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+            continue;
+          }
+          step.record = StartWorker(*this, index, device, flag, &step.started);
         }
-        auto record = std::make_shared<AcquisitionWorker>();
-        record->platform = platform::CurrentShared();
-        record->device = device;
-        record->row = index;
-        record->rowLetter = row.driveLetter;
-        record->refresh = flag;
-        record->budgetMs = InitTimeoutMs();
-        // The open handle travels with the worker and comes back with its results.
-        record->handle = devices[device].handle;
-        devices[device].handle = platform::kInvalidHandle;
-        slot = record;
-
-        Logf("Creating thread GetSMARTInfoThread...");
-        const WorkerOutcome outcome = RunBounded(record, GetSMARTInfoThread, record->budgetMs);
-        if (outcome == WorkerOutcome::kStartFailed) {
-          Logf("CreateThread(GetSMARTInfoThread) failed for device id #%d", device);
-          devices[device].handle = record->handle;
-          record->handle = platform::kInvalidHandle;
-          slot.reset();
-          continue;
-        }
-        if (flag == 0 && record->opened.load()) physicalDeviceIds.push_back(device);
-        if (outcome == WorkerOutcome::kTimedOut) {
-          // Left behind: it keeps its record (and closes its handle) when it
-          // ends; nothing it reads reaches the engine.
-          Logf("GetSMARTInfoThread timed out for device id #%d", device);
-          continue;
-        }
-        slot.reset();
-        if (AdoptResults(*this, *record)) {
-          ++smartDeviceCount;
-          row.smartCapable = 1;
-          if (flag == 0) smartDeviceIds.push_back(device);
-        } else {
-          row.smartCapable = 0;
-        }
+        steps.push_back(std::move(step));
       }
     } else if (row.physicalCount > 0) {
-      // Close the handles of disks that no processed row reads.
+      // Close the handles of disks that no processed row reads (no worker
+      // has them).
+      ScopedLogSink sink(lines());
       for (int i = 0; i < row.physicalCount && i < kMaxDevices; ++i) {
         const int device = row.physicalList[i];
         if (device < 0 || device >= kMaxDevices) {
@@ -136,6 +168,51 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
         platform::Current().CloseDevice(devices[device].handle);
         devices[device].handle = platform::kInvalidHandle;
       }
+    }
+  }
+
+  for (Step& step : steps) {
+    if (step.lines) {
+      step.lines->Flush(false);
+      continue;
+    }
+    const int device = step.device;
+    std::shared_ptr<AcquisitionWorker>& slot = acquisitionWorkers[device];
+    if (!step.record) {
+      // In turn: started only now, after every earlier step is done.
+      if (slot && !slot->gate.Done()) {
+        Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+        continue;
+      }
+      step.record = StartWorker(*this, step.row, device, flag, &step.started);
+    }
+    AcquisitionWorker& record = *step.record;
+    const WorkerOutcome outcome =
+        step.started == WorkerOutcome::kStartFailed ? step.started : AwaitBounded(record, record.deadline);
+    // A worker left behind writes its later lines straight to the log.
+    record.log.Flush(outcome == WorkerOutcome::kTimedOut);
+    if (outcome == WorkerOutcome::kStartFailed) {
+      Logf("CreateThread(GetSMARTInfoThread) failed for device id #%d", device);
+      devices[device].handle = record.handle;
+      record.handle = platform::kInvalidHandle;
+      slot.reset();
+      continue;
+    }
+    if (flag == 0 && record.opened.load()) physicalDeviceIds.push_back(device);
+    if (outcome == WorkerOutcome::kTimedOut) {
+      // Left behind: it keeps its record (and closes its handle) when it
+      // ends; nothing it reads reaches the engine.
+      Logf("GetSMARTInfoThread timed out for device id #%d", device);
+      continue;
+    }
+    slot.reset();
+    DriveRow& row = drives[step.row];
+    if (AdoptResults(*this, record)) {
+      ++smartDeviceCount;
+      row.smartCapable = 1;
+      if (flag == 0) smartDeviceIds.push_back(device);
+    } else {
+      row.smartCapable = 0;
     }
   }
   Logf("%d SMART enabled devices found.", smartDeviceCount);

@@ -41,21 +41,40 @@ class WorkerGate {
 
 enum class WorkerOutcome { kFinished, kTimedOut, kStartFailed };
 
-// Starts `body(*context)` on a detached thread and waits up to `budgetMs` for
-// it. The context must have a `WorkerGate gate` member. After kFinished the
-// caller may read the context; after kTimedOut it must not read anything the
-// thread writes (it may poll the gate).
+using WorkerClock = std::chrono::steady_clock;
+
+// Starts `body(*context)` on a detached thread; false when no thread could
+// be made. The context must have a `WorkerGate gate` member.
 template <class Context, class Body>
-WorkerOutcome RunBounded(const std::shared_ptr<Context>& context, Body body, int budgetMs) {
+bool StartBounded(const std::shared_ptr<Context>& context, Body body) {
   try {
     std::thread([context, body]() {
       body(*context);
       context->gate.MarkDone();
     }).detach();
   } catch (const std::system_error&) {
-    return WorkerOutcome::kStartFailed;
+    return false;
   }
-  return context->gate.WaitFor(budgetMs) ? WorkerOutcome::kFinished : WorkerOutcome::kTimedOut;
+  return true;
+}
+
+// Waits for a started job until `deadline` (a poll when it has passed).
+// After kFinished the caller may read the context; after kTimedOut it must
+// not read anything the thread writes (it may poll the gate).
+template <class Context>
+WorkerOutcome AwaitBounded(Context& context, WorkerClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - WorkerClock::now()).count();
+  return context.gate.WaitFor(left > 0 ? static_cast<int>(left) : 0) ? WorkerOutcome::kFinished
+                                                                     : WorkerOutcome::kTimedOut;
+}
+
+// Starts a job and waits up to `budgetMs` for it.
+template <class Context, class Body>
+WorkerOutcome RunBounded(const std::shared_ptr<Context>& context, Body body, int budgetMs) {
+  const auto deadline = WorkerClock::now() + std::chrono::milliseconds(budgetMs);
+  if (!StartBounded(context, body)) return WorkerOutcome::kStartFailed;
+  return AwaitBounded(*context, deadline);
 }
 
 }  // namespace hwscope

@@ -367,6 +367,7 @@ AcquisitionWorker::~AcquisitionWorker() {
 }
 
 void GetSMARTInfoThread(AcquisitionWorker& record) {
+  ScopedLogSink sink(&record.log);
   if (!record.platform) return;
   if (record.device < 0 || record.device >= kMaxDevices) {
     Logf("GetSMARTInfoThread Error with SMART device id #%d (3)", record.device);

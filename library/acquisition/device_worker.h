@@ -1,7 +1,8 @@
 // The acquisition worker of one device and the record it shares with the
 // acquiring thread. The worker reads into the record only; the acquiring
 // thread copies the record into the engine after the worker has ended within
-// its budget, and drops it otherwise.
+// its budget, and drops it otherwise. The worker's log lines wait in the
+// record until the acquiring thread writes them in device order.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "acquisition/bounded_worker.h"
 #include "engine/smart_info.h"
+#include "frame/log.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
 
@@ -24,6 +26,8 @@ struct AcquisitionWorker {
   wchar_t rowLetter = 0;
   int refresh = 0;
   int budgetMs = 0;
+  WorkerClock::time_point deadline{};  // start + budget: the caller's wait ends here
+  LogBuffer log;
   // The device handle: the engine's open handle moves in here for the
   // worker's run and moves back when the results are taken. A record that is
   // dropped closes it.

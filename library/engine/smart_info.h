@@ -137,6 +137,7 @@ struct DeviceState {
 };
 
 struct VolumeMapping;      // enumeration/volume_mapping.h
+class LogBuffer;           // frame/log.h
 struct AcquisitionWorker;  // acquisition/device_worker.h
 
 class CSMARTInfo {
@@ -185,6 +186,15 @@ class CSMARTInfo {
   // Maps one drive letter to device numbers on a worker bounded by the init
   // timeout; 0, 234 (more extents than the reply holds), -1 or the worker's code.
   int GetPhysicalDeviceID(wchar_t letter, int* count, int* ids, int capacity);
+  // The same in two halves, so that the workers of all letters run side by
+  // side: Start sets up the letter's record (and starts its worker when
+  // `now`) with `lines` as the buffer of the letter's log lines; Finish
+  // starts it if need be, waits for it until its own budget ends, writes
+  // the lines and gives the results. nullptr: no such letter.
+  std::shared_ptr<VolumeMapping> StartPhysicalDeviceID(wchar_t letter, bool now,
+                                                       const std::shared_ptr<LogBuffer>& lines);
+  int FinishPhysicalDeviceID(const std::shared_ptr<VolumeMapping>& record, int* count, int* ids,
+                             int capacity);
 
   // ---- acquisition/ ------------------------------------------------------
   void InitVars();
@@ -235,6 +245,9 @@ class CSMARTInfo {
   // writes nothing else, so one that overruns its budget can be left behind.
   std::shared_ptr<VolumeMapping> volumeMappings[26];
   std::shared_ptr<AcquisitionWorker> acquisitionWorkers[kMaxDevices];
+  // false: every volume's and device's worker starts at once and runs under
+  // its own budget; true: one at a time, each awaited before the next.
+  bool acquireInTurn = false;
 };
 
 }  // namespace hwscope

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/smart_info.h"
+#include "enumeration/volume_mapping.h"
 #include "frame/log.h"
 
 namespace hwscope {
@@ -33,6 +34,10 @@ void AppendVolume(DriveRow& row, int driveNumber, wchar_t letter, std::uint64_t 
   ++row.volumeCount;
 }
 
+void LogGettingDriveId(wchar_t letter, int driveType) {
+  Logf("Getting physical drive ID of drive %c:  - drive type %d", static_cast<char>(letter), driveType);
+}
+
 bool RowListsDevice(const DriveRow& row, int device) {
   for (int i = 0; i < row.physicalCount && i < kMaxDevices; ++i) {
     if (row.physicalList[i] == device) return true;
@@ -46,9 +51,29 @@ int CSMARTInfo::BuildDrivesInfo(int flag) {
   (void)flag;
   Logf("%s[%d]: Building drives info", "CSMARTInfo::BuildDrivesInfo", 201);
   platform::Platform& os = platform::Current();
-  std::uint32_t mask = os.LogicalDrives();
+  const std::uint32_t present = os.LogicalDrives();
   int counter = 0;
 
+  // The volumes' workers all start first, each under its own budget; their
+  // results and lines are then taken letter by letter.
+  std::int32_t types[26] = {};
+  std::shared_ptr<VolumeMapping> mappings[26];
+  for (int index = 0; index < 26; ++index) {
+    if ((present >> index & 1u) == 0) continue;
+    const wchar_t letter = static_cast<wchar_t>(L'A' + index);
+    types[index] = static_cast<std::int32_t>(os.GetDriveType(letter));
+    const bool removable = types[index] == platform::kDriveRemovable;
+    if (!((removable && index >= 2) || types[index] == platform::kDriveFixed)) continue;
+    // The letter's lines, the worker's included, go out together.
+    auto lines = std::make_shared<LogBuffer>();
+    {
+      ScopedLogSink sink(lines.get());
+      LogGettingDriveId(letter, types[index]);
+    }
+    mappings[index] = StartPhysicalDeviceID(letter, !acquireInTurn, lines);
+  }
+
+  std::uint32_t mask = present;
   for (int index = 0; index < 26; ++index, mask >>= 1) {
     if ((mask & 1u) == 0) continue;
     const wchar_t letter = static_cast<wchar_t>(L'A' + index);
@@ -58,8 +83,8 @@ int CSMARTInfo::BuildDrivesInfo(int flag) {
     label += ": ";
     row.driveLetter = letter;
     row.present = 1;
-    row.driveType = static_cast<std::int32_t>(os.GetDriveType(letter));
-    Logf("Getting physical drive ID of drive %s - drive type %d", label.c_str(), row.driveType);
+    row.driveType = types[index];
+    if (!mappings[index]) LogGettingDriveId(letter, row.driveType);
 
     const bool removable = row.driveType == platform::kDriveRemovable;
     if (removable && index < 2) {
@@ -67,7 +92,7 @@ int CSMARTInfo::BuildDrivesInfo(int flag) {
     } else if (removable || row.driveType == platform::kDriveFixed) {
       label += removable ? " [Removable]" : "";
       int count = 0;
-      const int result = GetPhysicalDeviceID(letter, &count, row.physicalList, kMaxDevices);
+      const int result = FinishPhysicalDeviceID(mappings[index], &count, row.physicalList, kMaxDevices);
       if (result < 0) {
         Logf("Error getting physical drive ID of drive \"%c:\"", static_cast<char>(letter));
         continue;

@@ -1,6 +1,7 @@
 #include "enumeration/volume_mapping.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@ std::uint32_t ReadU32(const std::uint8_t* p) {
 }  // namespace
 
 void GetPhysicalDeviceIDThread(VolumeMapping& record) {
+  ScopedLogSink sink(record.log.get());
   platform::Platform& os = *record.platform;
   const char letter = static_cast<char>(record.letter);
   Logf("Checking which physical device ID \"%c:\" is on", letter);
@@ -93,24 +95,51 @@ void GetPhysicalDeviceIDThread(VolumeMapping& record) {
   Logf("Exiting GetPhysicalDeviceIDThread \"%c:\"", letter);
 }
 
-int CSMARTInfo::GetPhysicalDeviceID(wchar_t letter, int* count, int* ids, int capacity) {
-  Logf("Enter GetPhysicalDeviceID %c:", static_cast<char>(letter));
+std::shared_ptr<VolumeMapping> CSMARTInfo::StartPhysicalDeviceID(
+    wchar_t letter, bool now, const std::shared_ptr<LogBuffer>& lines) {
   const int index = letter - L'A';
-  if (index < 0 || index >= 26 || count == nullptr) return -1;
-
-  // A worker of this letter left behind by an earlier call keeps its own
-  // record; it is dropped here and ends on its own.
-  std::shared_ptr<VolumeMapping>& slot = volumeMappings[index];
-  if (slot && !slot->gate.Done()) {
-    Logf("GetPhysicalDeviceIDThread for Drive #%d still running; left to end", index);
+  {
+    ScopedLogSink sink(lines.get());
+    Logf("Enter GetPhysicalDeviceID %c:", static_cast<char>(letter));
+    if (index >= 0 && index < 26) {
+      // A worker of this letter left behind by an earlier call keeps its
+      // own record; it is dropped here and ends on its own.
+      const std::shared_ptr<VolumeMapping>& old = volumeMappings[index];
+      if (old && !old->gate.Done())
+        Logf("GetPhysicalDeviceIDThread for Drive #%d still running; left to end", index);
+    }
+  }
+  if (index < 0 || index >= 26) {
+    lines->Flush(false);
+    return nullptr;
   }
   auto record = std::make_shared<VolumeMapping>();
   record->platform = platform::CurrentShared();
+  record->log = lines;
   record->letter = letter;
   record->extentCount = kMappingCapacity;
-  slot = record;
+  volumeMappings[index] = record;
+  if (now) StartMapping(record);
+  return record;
+}
 
-  switch (RunBounded(record, GetPhysicalDeviceIDThread, InitTimeoutMs())) {
+void StartMapping(const std::shared_ptr<VolumeMapping>& record) {
+  record->pending = false;
+  record->deadline = WorkerClock::now() + std::chrono::milliseconds(InitTimeoutMs());
+  record->started = StartBounded(record, GetPhysicalDeviceIDThread);
+}
+
+int CSMARTInfo::FinishPhysicalDeviceID(const std::shared_ptr<VolumeMapping>& started, int* count,
+                                       int* ids, int capacity) {
+  if (!started || count == nullptr) return -1;
+  VolumeMapping& record = *started;
+  // In turn: the worker starts only now.
+  if (record.pending) StartMapping(started);
+  const WorkerOutcome outcome = record.started ? AwaitBounded(record, record.deadline)
+                                               : WorkerOutcome::kStartFailed;
+  // A worker left behind writes its later lines straight to the log.
+  record.log->Flush(outcome == WorkerOutcome::kTimedOut);
+  switch (outcome) {
     case WorkerOutcome::kStartFailed:
       Logf("CreateThread(GetPhysicalDeviceIDThread) failed.");
       return -1;
@@ -120,26 +149,35 @@ int CSMARTInfo::GetPhysicalDeviceID(wchar_t letter, int* count, int* ids, int ca
     case WorkerOutcome::kFinished:
       break;
   }
-  slot.reset();
-  *count = record->extentCount;
-  if (record->result == 0 && record->extentCount > 0) {
+  volumeMappings[record.letter - L'A'].reset();
+  *count = record.extentCount;
+  if (record.result == 0 && record.extentCount > 0) {
     // A volume over several partitions of one disk (LVM, md) has an extent
     // per partition: each disk is listed once, in the order first seen.
-    const int extents = std::min(record->extentCount, kMappingCapacity);
+    const int extents = std::min(record.extentCount, kMappingCapacity);
     int disks = 0;
     for (int i = 0; i < extents; ++i) {
-      const int disk = record->diskNumbers[i];
-      if (std::find(record->diskNumbers, record->diskNumbers + disks, disk) != record->diskNumbers + disks)
+      const int disk = record.diskNumbers[i];
+      if (std::find(record.diskNumbers, record.diskNumbers + disks, disk) != record.diskNumbers + disks)
         continue;
-      record->diskNumbers[disks++] = disk;
+      record.diskNumbers[disks++] = disk;
     }
     *count = disks;
     if (ids != nullptr) {
       const int n = std::min(disks, capacity);
-      for (int i = 0; i < n; ++i) ids[i] = record->diskNumbers[i];
+      for (int i = 0; i < n; ++i) ids[i] = record.diskNumbers[i];
     }
   }
-  return record->result;
+  return record.result;
+}
+
+int CSMARTInfo::GetPhysicalDeviceID(wchar_t letter, int* count, int* ids, int capacity) {
+  if (count == nullptr) {
+    Logf("Enter GetPhysicalDeviceID %c:", static_cast<char>(letter));
+    return -1;
+  }
+  return FinishPhysicalDeviceID(StartPhysicalDeviceID(letter, true, std::make_shared<LogBuffer>()),
+                                count, ids, capacity);
 }
 
 }  // namespace hwscope

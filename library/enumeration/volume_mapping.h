@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "acquisition/bounded_worker.h"
+#include "frame/log.h"
 #include "platform/platform.h"
 
 namespace hwscope {
@@ -12,10 +13,15 @@ inline constexpr int kMappingCapacity = 100;
 inline constexpr int kMoreData = 234;  // ERROR_MORE_DATA: the volume has more extents
 
 // The mapping record of one letter, shared by the building thread and the
-// worker that fills it.
+// worker that fills it. The letter's log lines wait in it until the
+// building thread writes them in letter order.
 struct VolumeMapping {
   WorkerGate gate;
   std::shared_ptr<platform::Platform> platform;
+  std::shared_ptr<LogBuffer> log;
+  bool pending = true;   // not started yet
+  bool started = false;  // a thread runs (or ran) the worker
+  WorkerClock::time_point deadline{};
   wchar_t letter = 0;
   int extentCount = kMappingCapacity;  // in: capacity; out: extents of the volume
   int diskNumbers[kMappingCapacity] = {};
@@ -25,5 +31,8 @@ struct VolumeMapping {
 // The worker: opens "\\.\X:", checks for a medium and reads the volume's
 // disk extents into the record.
 void GetPhysicalDeviceIDThread(VolumeMapping& record);
+
+// Starts the worker of a record under the init timeout.
+void StartMapping(const std::shared_ptr<VolumeMapping>& record);
 
 }  // namespace hwscope

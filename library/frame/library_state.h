@@ -18,6 +18,9 @@ struct LibraryState {
   std::atomic<int> state{HWSCOPE_E_NOT_INITIALISED};
   std::unique_ptr<CSMARTInfo> engine;
   std::atomic<int> initTimeoutMs{kDefaultInitTimeoutMs};
+  // Acquire one device (and map one volume) at a time, waiting for each in
+  // turn, as the library once did; kept to compare against (bench, tests).
+  std::atomic<bool> acquireInTurn{false};
   std::atomic<int> refreshCounter{0};
   std::atomic<bool> debugMessageBoxes{false};
   bool initLogging = false;

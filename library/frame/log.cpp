@@ -107,22 +107,32 @@ std::string TimeAndDate() {
   return std::string(time) + " " + date;
 }
 
-// Writes one finished line through the single writer.
-void WriteLine(const std::string& message) {
+thread_local LogBuffer* t_sink = nullptr;
+
+// The line as the log shows it: elapsed seconds, the library's tag, the
+// message and a line end. Finished when the event happens, so that buffered
+// lines keep their own time.
+std::string FinishLine(const std::string& message) {
+  const std::uint32_t elapsed = platform::Current().TickCount() - Settings().startTick.load();
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "%0.3fs - Hwscope: ", elapsed / 1000.0);
+  std::string line = prefix + message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+// Writes finished lines through the single writer, in one turn of the busy
+// flag and one opening of the file.
+void WriteLines(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
   ClearLastErrorText();
   LogSettings& s = Settings();
   if (!s.on.load()) return;
   while (s.busy.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-  const std::uint32_t elapsed = platform::Current().TickCount() - s.startTick.load();
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%0.3fs - Hwscope: ", elapsed / 1000.0);
-  std::string line = prefix + message;
-  if (line.empty() || line.back() != '\n') line += '\n';
-
   if (std::FILE* external = s.external.load()) {
-    // A caller's stream is 8-bit text: the line goes in as UTF-8.
-    std::fwrite(line.data(), 1, line.size(), external);
+    // A caller's stream is 8-bit text: the lines go in as UTF-8.
+    for (const std::string& line : lines) std::fwrite(line.data(), 1, line.size(), external);
     std::fflush(external);
     s.busy.store(false);
     return;
@@ -134,12 +144,28 @@ void WriteLine(const std::string& message) {
     SetLastErrorText(strings::TextCopy(strings::HW_IDS_OPEN_FAIL) + L": " + path);
     return;
   }
-  const std::string bytes = common::ToUtf16Le(common::FromUtf8(line));
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  for (const std::string& line : lines) {
+    const std::string bytes = common::ToUtf16Le(common::FromUtf8(line));
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+  }
   std::fflush(f);
   ::fsync(fileno(f));
   std::fclose(f);
   s.busy.store(false);
+}
+
+// Writes one message through the single writer, or into the thread's sink.
+void WriteLine(const std::string& message) {
+  if (!Settings().on.load()) {
+    ClearLastErrorText();
+    return;
+  }
+  std::string line = FinishLine(message);
+  if (t_sink != nullptr) {
+    t_sink->Add(std::move(line));
+    return;
+  }
+  WriteLines({std::move(line)});
 }
 
 std::string VFormat(const char* format, std::va_list args) {
@@ -199,6 +225,29 @@ std::string SystemErrorText(std::uint32_t code) {
 
 std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
 std::string Utf8(const wchar_t* text) { return text ? common::ToUtf8(text) : std::string(); }
+
+void LogBuffer::Add(std::string line) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!detached_) {
+    lines_.push_back(std::move(line));
+    return;
+  }
+  lock.unlock();
+  WriteLines({std::move(line)});
+}
+
+void LogBuffer::Flush(bool detach) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines.swap(lines_);
+    if (detach) detached_ = true;
+  }
+  WriteLines(lines);
+}
+
+ScopedLogSink::ScopedLogSink(LogBuffer* buffer) : previous_(t_sink) { t_sink = buffer; }
+ScopedLogSink::~ScopedLogSink() { t_sink = previous_; }
 
 // ---- control --------------------------------------------------------------
 

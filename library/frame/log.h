@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace hwscope {
 
@@ -19,6 +21,43 @@ void LogfError(std::uint32_t error, const char* format, ...) __attribute__((form
 std::string SystemErrorText(std::uint32_t code);
 // Time budget of one device's acquisition, milliseconds.
 int InitTimeoutMs();
+
+// The lines of one stretch of work (one device's acquisition, one volume's
+// mapping), kept together. While it is a thread's sink (ScopedLogSink), the
+// lines that thread logs are finished (time prefix and all) into the buffer
+// instead of the file; Flush writes them through the writer in one go, so
+// that workers running side by side still leave each device's lines in one
+// block. A worker may log into its buffer while another thread flushes it.
+class LogBuffer {
+ public:
+  LogBuffer() = default;
+  LogBuffer(const LogBuffer&) = delete;
+  LogBuffer& operator=(const LogBuffer&) = delete;
+
+  // Writes the lines held so far. With `detach`, lines that arrive later
+  // (from a worker left behind) go straight to the writer.
+  void Flush(bool detach);
+  // Takes one finished line (used by the writer).
+  void Add(std::string line);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  bool detached_ = false;
+};
+
+// Makes `buffer` the sink of the calling thread's lines while it lives
+// (nullptr: the file again).
+class ScopedLogSink {
+ public:
+  explicit ScopedLogSink(LogBuffer* buffer);
+  ~ScopedLogSink();
+  ScopedLogSink(const ScopedLogSink&) = delete;
+  ScopedLogSink& operator=(const ScopedLogSink&) = delete;
+
+ private:
+  LogBuffer* previous_;
+};
 
 // Wide <-> UTF-8 helpers for log arguments.
 std::string Utf8(const std::wstring& text);

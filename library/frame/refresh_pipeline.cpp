@@ -1,10 +1,12 @@
 #include "frame/refresh_pipeline.h"
 
+#include "frame/library_state.h"
 #include "platform/platform.h"
 
 namespace hwscope {
 
 int RunRefreshPipeline(CSMARTInfo& engine, bool recordHistory) {
+  engine.acquireInTurn = Library().acquireInTurn.load();
   engine.InitVars();
   if (!platform::Current().IsAdministrator()) return HWSCOPE_E_NOT_ADMIN;
   const int built = engine.BuildDrivesInfo(0);

@@ -85,6 +85,7 @@ struct DriveSpec {
   std::uint32_t sectorSize = 512;
   std::uint16_t rotation = 7200;
   bool removable = false;
+  std::uint32_t latencyMs = 0;  // every control request to the drive takes this long
   std::map<int, std::uint16_t> identify;  // word overrides
   std::vector<AttributeSpec> attributes;
   NvmeHealthSpec health;

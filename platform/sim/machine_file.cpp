@@ -235,6 +235,7 @@ struct Reader {
         !Field(d, "sectors", p, 0xFFFFFFFFFFFFull, &out->sectors) ||
         !Field(d, "sector_size", p, 65536, &out->sectorSize) ||
         !Field(d, "rotation", p, 0xFFFF, &out->rotation) ||
+        !Field(d, "latency_ms", p, 600000, &out->latencyMs) ||
         !Bool(d, "removable", p, &out->removable))
       return false;
     if (out->sectorSize < 512 || (out->sectorSize & (out->sectorSize - 1)) != 0)

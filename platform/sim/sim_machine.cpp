@@ -131,10 +131,17 @@ bool SimMachine::DeviceControl(Handle handle, std::uint32_t code, const void* in
   if (open.kind == Kind::kVolume) {
     const VolumeSpec* v = Volume(static_cast<wchar_t>(L'A' + open.number));
     if (v == nullptr) return Fail(kErrorInvalidHandle);
+    // A volume's requests reach its disks: they take as long as the slowest.
+    std::uint32_t latency = 0;
+    for (int n : v->disks)
+      if (SimDisk* d = Disk(n)) latency = std::max(latency, d->spec().latencyMs);
+    if (latency != 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     r = VolumeRequest(*v, code, reply, outSize);
   } else {
     SimDisk* disk = open.kind == Kind::kDisk ? Disk(open.number) : AdapterDisk(open.number);
     if (disk == nullptr) return Fail(kErrorInvalidHandle);
+    if (disk->spec().latencyMs != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(disk->spec().latencyMs));
     const FaultSpec& f = disk->spec().faults;
     if (f.hangMs != 0 && (f.hangCodes.empty() || std::count(f.hangCodes.begin(), f.hangCodes.end(), code)))
       std::this_thread::sleep_for(std::chrono::milliseconds(f.hangMs));

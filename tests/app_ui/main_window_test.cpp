@@ -99,6 +99,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->SelectedDevice(), device);
   }
 
+  // A refresh runs on its own thread: waits until the window shows its results.
+  void Refresh() {
+    QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
+    window_->RefreshDrives();
+    QVERIFY(finished.wait(60000));
+  }
+
  private slots:
   void initTestCase() {
     folder_ = uitest::SetUpProcess();
@@ -322,7 +329,7 @@ class MainWindowTest : public QObject {
   void refreshKeepsTheSelectedDrive() {
     Select(2);
     QString before = window_->InfoPanel()->List()->topLevelItem(0)->text(1);
-    window_->RefreshDrives();
+    Refresh();
     QCOMPARE(window_->SelectedDevice(), 2);
     QCOMPARE(window_->InfoPanel()->List()->topLevelItem(0)->text(1), before);
     QVERIFY(Child<QLabel>(window_.get(), 1067)->text().startsWith(T(sw::LABEL_LAST_UPDATED).left(5)));
@@ -334,10 +341,12 @@ class MainWindowTest : public QObject {
   void f5InTheDeviceListRefreshes() {
     Select(1);
     QSignalSpy spy(window_->Devices(), &ui::DeviceList::refreshRequested);
+    QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
     QListWidget* group = window_->Devices()->GroupList(0);
     group->setFocus();
     QTest::keyClick(group, Qt::Key_F5);
     QCOMPARE(spy.count(), 1);
+    QVERIFY(finished.wait(60000));
     QCOMPARE(window_->SelectedDevice(), 1);
   }
 
@@ -670,7 +679,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(sink_.shown[0].icon, appcore::MessageIcon::Warning);
     QVERIFY(QString::fromStdWString(sink_.shown[0].text).contains("1952999999 -> 1900000000"));
     QVERIFY(status->text().isEmpty());
-    window_->RefreshDrives();
+    Refresh();
     QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1952999999"));
 
     // OK: the drive hides everything above the new user maximum.
@@ -680,7 +689,7 @@ class MainWindowTest : public QObject {
     sink_.Answer(appcore::MessageAnswer::Ok);
     QTest::mouseClick(apply, Qt::LeftButton);
     QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
-    window_->RefreshDrives();
+    Refresh();
     QCOMPARE(window_->SelectedDevice(), 5);
     QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1900000000"));
     QCOMPARE(ValueOf(window_->InfoPanel()->List(), T(sw::DI_LIST_TOTAL_SECTORS)), QString("1900000001"));

@@ -157,6 +157,25 @@ TEST(SimMachine, GeometryDescriptorAndAddress) {
   EXPECT_EQ(1, a.portNumber);
 }
 
+// A slow drive: each request to it, and to a volume on it, takes its latency.
+TEST(SimMachine, LatencyDelaysEveryRequestOfTheDrive) {
+  auto m = Machine(R"({"drives": [{"number": 0, "latency_ms": 60}],
+                      "volumes": [{"letter": "C", "disks": [0], "size": 1000}]})");
+  const Handle disk = m->OpenDevice(L"\\\\.\\PhysicalDrive0");
+  const Handle volume = m->OpenDevice(L"\\\\.\\C:");
+  std::uint32_t n = 0;
+  w::DiskGeometry g{};
+  std::uint8_t extents[w::kVolumeExtentsReplySize] = {};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m->DeviceControl(disk, w::kDiskGetDriveGeometry, nullptr, 0, &g, sizeof g, &n));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  ASSERT_TRUE(m->DeviceControl(disk, w::kDiskGetDriveGeometry, nullptr, 0, &g, sizeof g, &n));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
+  ASSERT_TRUE(m->DeviceControl(volume, w::kVolumeGetVolumeDiskExtents, nullptr, 0, extents,
+                               sizeof extents, &n));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(180));
+}
+
 TEST(SimMachine, SelfTestRunsInTimeAndCanBeAborted) {
   auto m = Machine(kMachine);
   const Handle h = m->OpenDevice(L"\\\\.\\PhysicalDrive0");

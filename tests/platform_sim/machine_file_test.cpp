@@ -79,6 +79,8 @@ const BadFile kBadFiles[] = {
     {R"({"drives":[{"number":1,"jmicron_port":3}]})", "drives[0].jmicron_port: number too large (at most 2)"},
     {R"({"drives":[{"number":1,"model":42}]})", "drives[0].model: expected a text"},
     {R"({"drives":[{"number":1,"sectors":0}]})", "drives[0].sectors: expected at least 1"},
+    {R"({"drives":[{"number":1,"latency_ms":700000}]})",
+     "drives[0].latency_ms: number too large (at most 600000)"},
     {R"({"drives":[{"number":1,"sector_size":520}]})",
      "drives[0].sector_size: expected a power of two of at least 512"},
     {R"({"drives":[{"number":1,"identify":{"abc":1}}]})", "drives[0].identify.abc: expected a word index 0 to 255"},
