@@ -345,7 +345,8 @@ std::size_t THttpSession::Feed(std::string_view data, std::string& out) {
       }
     }
   }
-  return total - data.size();
+  // A session that ends reads no further: the rest is dropped.
+  return fState == State::Closing ? total : total - data.size();
 }
 
 }  // namespace bookloom

@@ -52,7 +52,8 @@ class THttpSession {
   // Reads a prefix of `data` and appends replies to `out`. Stops after each
   // complete request, so the caller sends that reply before feeding the
   // rest (pipelined requests are answered in order, one per call). Reads
-  // at least one byte of non-empty data unless the state is Closing.
+  // at least one byte of non-empty data unless the state is Closing; the
+  // call that ends the session takes all of `data`.
   std::size_t Feed(std::string_view data, std::string& out);
 
   // Ends the session with a reply of its own (e.g. 503 when the server is
@@ -61,7 +62,7 @@ class THttpSession {
 
   State state() const { return fState; }
   // Request bytes held right now (the target and a partial line).
-  std::size_t Buffered() const { return fLine.capacity() + fTarget.capacity(); }
+  std::size_t Buffered() const { return Held(fLine) + Held(fTarget); }
   // Requests answered so far.
   std::uint64_t Answered() const { return fAnswered; }
 
@@ -76,6 +77,9 @@ class THttpSession {
   void Answer(std::string& out);
   void Fail(std::string& out);
   void Reset();
+  static std::size_t Held(const std::string& s) {
+    return s.capacity() > std::string().capacity() ? s.capacity() : 0;
+  }
 
   const THttpHandler& fHandler;
   THttpLimits fLimits;
