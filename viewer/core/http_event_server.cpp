@@ -59,6 +59,8 @@ struct THttpEventServer::Shared {
   std::atomic<std::size_t> open{0}, accepted{0}, headerTimeouts{0}, idleTimeouts{0}, evicted{0},
       refused{0}, memory{0};
   std::mutex listenLock;
+  std::vector<THttpEventServer::Loop*> loops;
+  std::atomic<unsigned> nextLoop{0};  // new connections go round the loops
 };
 
 struct THttpEventServer::Loop {
@@ -66,6 +68,8 @@ struct THttpEventServer::Loop {
        const std::function<void(const std::string&)>& lost)
       : sh(s), handler(h), opt(o), onListenLost(lost), buf(kReadChunk) {}
   ~Loop() {
+    for (int fd : inbox) ::close(fd);
+    if (inboxFd >= 0) ::close(inboxFd);
     if (ep >= 0) ::close(ep);
   }
 
@@ -74,6 +78,10 @@ struct THttpEventServer::Loop {
   const THttpServerOptions& opt;
   const std::function<void(const std::string&)>& onListenLost;
   int ep = -1;
+  int inboxFd = -1;  // signals connections handed over by another loop
+  char inboxTag = 0;
+  std::mutex inboxLock;
+  std::vector<int> inbox;
   std::list<Conn> conns;
   std::vector<Conn*> ready;  // connections with read input left to process
   std::vector<Conn*> graveyard;
@@ -89,6 +97,10 @@ struct THttpEventServer::Loop {
     ev.events = EPOLLIN;
     ev.data.ptr = &kStopTag;
     if (::epoll_ctl(ep, EPOLL_CTL_ADD, sh.stopFd, &ev) != 0) return false;
+    inboxFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (inboxFd < 0) return false;
+    ev.data.ptr = &inboxTag;
+    if (::epoll_ctl(ep, EPOLL_CTL_ADD, inboxFd, &ev) != 0) return false;
     return Listen(true);
   }
 
@@ -210,29 +222,58 @@ struct THttpEventServer::Loop {
         Relisten(err);
         return;
       }
-      if (sh.open >= sh.maxConnections && !EvictOne()) {
-        ::close(fd);
-        continue;
-      }
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      conns.emplace_back(handler, opt.limits);
-      Conn& c = conns.back();
-      c.self = std::prev(conns.end());
-      c.fd = fd;
-      c.events = EPOLLIN;
-      c.lastActivity = c.requestStart = now;
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.ptr = &c;
-      if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        ::close(fd);
-        conns.pop_back();
-        continue;
-      }
-      ++sh.open;
-      ++sh.accepted;
+      // Whichever loop wakes, connections are spread evenly over them.
+      Loop* to = sh.loops[sh.nextLoop++ % sh.loops.size()];
+      if (to == this)
+        Adopt(fd);
+      else
+        to->Hand(fd);
     }
+  }
+
+  void Hand(int fd) {
+    {
+      std::lock_guard<std::mutex> g(inboxLock);
+      inbox.push_back(fd);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(inboxFd, &one, sizeof one);
+  }
+
+  void TakeInbox() {
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(inboxFd, &count, sizeof count);
+    std::vector<int> fds;
+    {
+      std::lock_guard<std::mutex> g(inboxLock);
+      fds.swap(inbox);
+    }
+    for (int fd : fds) Adopt(fd);
+  }
+
+  void Adopt(int fd) {
+    if (sh.open >= sh.maxConnections && !EvictOne()) {
+      ::close(fd);
+      return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    conns.emplace_back(handler, opt.limits);
+    Conn& c = conns.back();
+    c.self = std::prev(conns.end());
+    c.fd = fd;
+    c.events = EPOLLIN;
+    c.lastActivity = c.requestStart = now;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &c;
+    if (::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      ::close(fd);
+      conns.pop_back();
+      return;
+    }
+    ++sh.open;
+    ++sh.accepted;
   }
 
   // After the final reply: stop sending, read and drop what the client is
@@ -266,6 +307,7 @@ struct THttpEventServer::Loop {
 
   void Drive(Conn& c) {
     int answered = 0;
+    bool drained = false;  // the socket had no more than the last read gave
     while (!c.dead) {
       if (c.outPos < c.out.size()) {
         const ssize_t n = ::send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
@@ -302,6 +344,11 @@ struct THttpEventServer::Loop {
       if (fromBuffer) {
         pending = std::string_view(c.in).substr(c.inPos);
       } else {
+        if (drained) {
+          // Wait for the next request instead of asking for it at once.
+          Want(c, EPOLLIN);
+          return;
+        }
         const ssize_t n = ::recv(c.fd, buf.data(), buf.size(), 0);
         if (n == 0) {
           Kill(c);
@@ -317,6 +364,7 @@ struct THttpEventServer::Loop {
           return;
         }
         c.lastActivity = now;
+        drained = std::size_t(n) < buf.size();
         pending = std::string_view(buf.data(), std::size_t(n));
       }
       const auto before = c.session.state();
@@ -385,6 +433,10 @@ struct THttpEventServer::Loop {
         if (tag == &kStopTag) break;
         if (tag == &kListenTag) {
           Accept();
+          continue;
+        }
+        if (tag == &inboxTag) {
+          TakeInbox();
           continue;
         }
         Conn& c = *static_cast<Conn*>(tag);
@@ -460,12 +512,16 @@ bool THttpEventServer::Start(const std::string& address, int port, std::string* 
   sh.stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (sh.stopFd < 0) return fail("eventfd");
 
-  const int threads = std::clamp(fOptions.threads, 1, 16);
+  // Twice the cores by default: a loop inflating an entry or waiting for
+  // the disk leaves the other connections to the rest.
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = std::clamp(fOptions.threads > 0 ? fOptions.threads : 2 * cores, 1, 16);
   for (int i = 0; i < threads; ++i) {
     auto loop = std::make_unique<Loop>(sh, fHandler, fOptions, fOnListenLost);
     if (!loop->Init()) return fail("epoll");
     fLoops.push_back(std::move(loop));
   }
+  for (auto& loop : fLoops) sh.loops.push_back(loop.get());
   for (auto& loop : fLoops) fThreads.emplace_back([l = loop.get()] { l->Run(); });
   return true;
 }

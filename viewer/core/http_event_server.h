@@ -19,7 +19,7 @@ namespace bookloom {
 
 struct THttpServerOptions {
   THttpLimits limits;
-  int threads = 2;                      // event loops
+  int threads = 0;                      // event loops; 0: twice the cores
   std::size_t maxConnections = 4096;    // beyond it the longest-idle one makes room
   std::size_t memoryBudget = 64u << 20; // request bytes held by all connections
   int listenBacklog = 4096;             // the kernel caps it at net.core.somaxconn

@@ -186,7 +186,7 @@ TPageResponse TPageServer::HandleRequest(std::string_view target) const {
     r.contentType = found && !type.empty() ? type : "application/octet-stream";
     if (buffer.size() >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF)
       r.contentType += "; charset=utf-8";
-    r.body.assign(buffer.begin(), buffer.end());
+    r.body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     const auto now = std::chrono::system_clock::now();
     r.headers.emplace_back(
         "Expires",
