@@ -167,5 +167,42 @@ TEST(PageServerLoad, AFullServerMakesRoomForANewClient) {
   EXPECT_EQ(idle.Closed(), 1u);
 }
 
+TEST(PageServerLoad, RequestMemoryIsBoundedInTotal) {
+  // Four half-sent long request lines against a 200 KB budget: the ones
+  // that no longer fit are refused with 503, the server keeps serving.
+  TPageServer server(TMimeTable::CreateDefault(), nullptr);
+  THttpServerOptions opt;
+  opt.memoryBudget = 200000;
+  opt.threads = 1;
+  server.SetServerOptions(opt);
+  ASSERT_TRUE(server.Start());
+  Sockets partial;
+  for (int i = 0; i < 4; ++i) {
+    partial.fds.push_back(ConnectLoopback(server.ServerPort()));
+    SendAll(partial.fds.back(), "GET /" + std::string(100000, 'a'));
+  }
+  auto answered = [&] {
+    std::size_t n = 0;
+    char c;
+    for (int fd : partial.fds) n += ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    return n;
+  };
+  ASSERT_TRUE(Eventually([&] {
+    const std::size_t refused = server.ServerStats().refused;
+    return refused >= 2 && answered() == refused;
+  }));
+  std::size_t refused = 0;
+  for (int fd : partial.fds) {
+    char c;
+    if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1) {
+      const std::string r = ReadResponse(fd);
+      EXPECT_EQ(r.substr(0, r.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+      ++refused;
+    }
+  }
+  EXPECT_LT(refused, 4u);
+  EXPECT_EQ(StatusOf(RawExchange(server.ServerPort(), "GET /:default.html HTTP/1.1\r\nConnection: close\r\n\r\n")), 200);
+}
+
 }  // namespace
 }  // namespace bookloom
