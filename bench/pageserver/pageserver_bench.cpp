@@ -132,11 +132,16 @@ Served SpawnNginx(const fs::path& dir, const std::string& probe) {
   return Served{};
 }
 
-void Stop(Served& s, Kind kind) {
-  if (s.pid <= 0) return;
+// Stops the server; returns the CPU seconds it used (nginx: with its
+// workers, which its master has reaped by then).
+double Stop(Served& s, Kind kind) {
+  if (s.pid <= 0) return 0;
   ::kill(s.pid, kind == Kind::Nginx ? SIGTERM : SIGKILL);
-  ::waitpid(s.pid, nullptr, 0);
+  rusage ru{};
+  ::wait4(s.pid, nullptr, 0, &ru);
   s.pid = -1;
+  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
 
 double RssMb(pid_t pid) {
@@ -200,9 +205,9 @@ int main(int argc, char** argv) {
   // 1. Throughput and latency.
   if (part('1')) {
   std::printf("\n1. %d keep-alive connections, %.0f s each\n", connections, seconds);
-  std::printf("   %-24s %10s %9s %9s %9s %8s\n", "server", "requests/s", "p50 ms", "p99 ms", "max ms",
-              "errors");
-  double rate[3] = {0, 0, 0};
+  std::printf("   %-24s %10s %9s %9s %9s %8s %12s\n", "server", "requests/s", "p50 ms", "p99 ms",
+              "max ms", "errors", "CPU us/req");
+  double rate[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
   for (Kind k : {Kind::Old, Kind::New, Kind::Nginx}) {
     Served s = k == Kind::Nginx ? SpawnNginx(dir, "/" + pages.front()) : SpawnPageServer(k, book);
     if (s.pid <= 0 || s.port == 0) {
@@ -210,13 +215,20 @@ int main(int argc, char** argv) {
       continue;
     }
     const TLoadResult r = RunKeepAliveLoad(s.port, Targets(s, pages), connections, seconds);
-    Stop(s, k);
+    const double cpuS = Stop(s, k);
     rate[int(k)] = double(r.requests) / r.seconds;
-    std::printf("   %-24s %10.0f %9.2f %9.2f %9.2f %8zu\n", Name(k), rate[int(k)], r.Percentile(0.5),
-                r.Percentile(0.99), r.Max(), r.errors);
+    cpu[int(k)] = r.requests ? cpuS * 1e6 / double(r.requests) : 0;
+    std::printf("   %-24s %10.0f %9.2f %9.2f %9.2f %8zu %12.1f\n", Name(k), rate[int(k)],
+                r.Percentile(0.5), r.Percentile(0.99), r.Max(), r.errors, cpu[int(k)]);
   }
-  if (rate[int(Kind::Nginx)] > 0)
-    std::printf("   ratio to nginx: old %.2fx, new %.2fx\n", rate[0] / rate[2], rate[1] / rate[2]);
+  if (rate[int(Kind::Nginx)] > 0) {
+    std::printf("   ratio to nginx, requests/s: old %.2fx, new %.2fx\n", rate[0] / rate[2],
+                rate[1] / rate[2]);
+    // On a machine shared with other work the wall-clock rate follows each
+    // server's share of the CPU; requests per CPU second do not.
+    std::printf("   ratio to nginx, requests per CPU second: old %.2fx, new %.2fx\n", cpu[2] / cpu[0],
+                cpu[2] / cpu[1]);
+  }
   else
     std::printf("   ratio to nginx: skipped (nginx not installed)\n");
   }
