@@ -13,12 +13,17 @@
 
 #include "book_fixtures.h"
 #include "builtin_pages.h"
+#include "http_client_fixtures.h"
 #include "page_server.h"
 #include "text_util.h"
 
 namespace bookloom {
 namespace {
 
+using test::BodyOf;
+using test::PortHolder;
+using test::RawExchange;
+using test::StatusOf;
 using test::TempDir;
 using test::Text;
 
@@ -146,63 +151,6 @@ TEST(ViewerLogLines, OkLinesAreJoined) {
 
 // ---- live server -------------------------------------------------------
 
-// Sends raw bytes to 127.0.0.1:port and returns one response: up to the
-// end of its body (by Content-Length) or until the server closes.
-std::string RawExchange(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may refuse before reading everything
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    std::size_t end = got.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      const std::string head = got.substr(0, end);
-      const std::size_t at = head.find("Content-Length: ");
-      if (at != std::string::npos && got.size() >= end + 4 + std::stoul(head.substr(at + 16)))
-        break;
-    }
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return got;
-}
-
-// Holds a port on 127.0.0.1 (listening), like another program would.
-struct PortHolder {
-  int fd = -1;
-  explicit PortHolder(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~PortHolder() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 class LiveServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,13 +189,6 @@ class LiveServer : public ::testing::Test {
 
   std::string Get(const std::string& target) {
     return RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  }
-  static std::string Body(const std::string& response) {
-    std::size_t at = response.find("\r\n\r\n");
-    return at == std::string::npos ? "" : response.substr(at + 4);
-  }
-  static int Status(const std::string& response) {
-    return response.size() > 12 && response.compare(0, 5, "HTTP/") == 0 ? std::atoi(response.c_str() + 9) : 0;
   }
 
   TempDir dir;
@@ -353,26 +294,35 @@ TEST_F(LiveServer, OtherMethodsAndTheBookSwap) {
 
 TEST_F(LiveServer, MalformedAndOversizedRequestsGet400) {
   std::string r = RawExchange(port, "GARBAGE\r\n\r\n");
-  EXPECT_EQ(Status(r), 400) << r;
-  EXPECT_EQ(Body(r), "Status 400: Bad Request");
+  EXPECT_EQ(StatusOf(r), 400) << r;
+  EXPECT_EQ(BodyOf(r), "Status 400: Bad Request");
 
+  // Over a limit: the reply arrives whole even though the server stops
+  // reading part-way.
+  const std::string bad =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
+      "Connection: close\r\n\r\nStatus 400: Bad Request";
   r = RawExchange(port, "GET /" + std::string(130000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_TRUE(r.empty() || Status(r) == 400) << r.substr(0, 200);
+  EXPECT_EQ(r, bad) << r.substr(0, 200);
 
   r = RawExchange(port, "GET /index.html HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(17000, 'b') +
                             "\r\nConnection: close\r\n\r\n");
-  EXPECT_TRUE(r.empty() || Status(r) == 400) << r.substr(0, 200);
+  EXPECT_EQ(r, bad) << r.substr(0, 200);
+
+  // The reason phrase of a missing entry goes on the wire.
+  r = Get(prefix + "/missing.htm");
+  EXPECT_EQ(r.substr(0, r.find("\r\n")), "HTTP/1.1 404 File not found");
 
   std::string many;
   for (int i = 0; i < 4; ++i) many += "X-Part" + std::to_string(i) + ": " + std::string(5000, 'c') + "\r\n";
   r = RawExchange(port, "GET /index.html HTTP/1.1\r\nHost: x\r\n" + many + "Connection: close\r\n\r\n");
-  EXPECT_EQ(Status(r), 400) << r.substr(0, 200);
+  EXPECT_EQ(StatusOf(r), 400) << r.substr(0, 200);
 
   // A header just under the limit is fine, and the server still serves.
   r = RawExchange(port, "GET /index.html HTTP/1.1\r\nHost: x\r\nX-Ok: " + std::string(7000, 'o') +
                             "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(Status(r), 200);
-  EXPECT_EQ(Body(Get(prefix + "/index.html")), "<html>index</html>");
+  EXPECT_EQ(StatusOf(r), 200);
+  EXPECT_EQ(BodyOf(Get(prefix + "/index.html")), "<html>index</html>");
 }
 
 TEST_F(LiveServer, ListensOnLoopbackOnly) {

@@ -1,8 +1,5 @@
 #include "page_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -27,24 +24,6 @@ int HexDigit(char16_t c) {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
-}
-
-bool HasBody(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return true;
-  auto len = req.get_header_value("Content-Length");
-  return !len.empty() && len != "0";
-}
-
-std::size_t HeaderBytes(const httplib::Request& req) {
-  std::size_t n = 2;  // blank line
-  for (const auto& [k, v] : req.headers) n += k.size() + 2 + v.size() + 2;
-  return n;
-}
-
-void SetBadRequest(httplib::Response& res) {
-  res.status = 400;
-  res.headers.clear();
-  res.set_content("Status 400: Bad Request", "text/plain");
 }
 
 }  // namespace
@@ -133,13 +112,6 @@ std::string NewGuidText() {
   return out;
 }
 
-struct TPageServer::Impl {
-  httplib::Server server;
-  std::thread listener;
-  std::atomic<bool> stopping{false};
-  std::atomic<bool> finished{false};
-};
-
 TPageServer::TPageServer(TMimeTable mime, TViewerLog* log) : fMime(std::move(mime)), fLog(log) {}
 
 TPageServer::~TPageServer() { Stop(); }
@@ -214,7 +186,7 @@ TPageResponse TPageServer::HandleRequest(std::string_view target) const {
     r.contentType = found && !type.empty() ? type : "application/octet-stream";
     if (buffer.size() >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF)
       r.contentType += "; charset=utf-8";
-    r.body.assign(buffer.begin(), buffer.end());
+    r.body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     const auto now = std::chrono::system_clock::now();
     r.headers.emplace_back(
         "Expires",
@@ -232,98 +204,32 @@ TPageResponse TPageServer::HandleRequest(std::string_view target) const {
 
 bool TPageServer::Start(int firstPort, int lastPort) {
   Stop();
-  fImpl = std::make_unique<Impl>();
-  auto& svr = fImpl->server;
-  // A worker serves one connection at a time, keep-alive included; 64 keep
-  // many parallel clients from queueing behind each other.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second
-  // viewer listen on the same port and take half of this one's requests.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  svr.set_read_timeout(60, 0);
-  // Headers and body go out in separate writes; without this each response
-  // waits for the client's delayed acknowledgement (about 40 ms).
-  svr.set_tcp_nodelay(true);
-  svr.set_payload_max_length(kMaxRequestSize);
-
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    std::size_t requestLine = req.method.size() + 1 + req.target.size() + 1 + req.version.size();
-    if (HeaderBytes(req) > kMaxHeaderSize || requestLine > kMaxRequestSize) {
-      SetBadRequest(res);
-      return;
-    }
-    TPageResponse r = HandleRequest(req.target);
-    res.status = r.status;
-    for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v);
-    res.set_content(std::move(r.body), r.contentType.c_str());
+  TViewerLog* log = fLog;
+  auto handler = [this](std::string_view target) { return HandleRequest(target); };
+  auto onListenLost = [log](const std::string& why) {
+    if (log) log->Debug(u"Error starting Web Server! ListenLost>" + Utf8ToU16(why));
   };
-  // Requests without a body are answered before routing; the others once
-  // their body has been read.
-  svr.set_pre_routing_handler([serve](const httplib::Request& req, httplib::Response& res) {
-    if (HasBody(req)) return httplib::Server::HandlerResponse::Unhandled;
-    serve(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  const httplib::Server::Handler withBody = [serve](const httplib::Request& req,
-                                                     httplib::Response& res) { serve(req, res); };
-  svr.Post(".*", withBody);
-  svr.Put(".*", withBody);
-  svr.Patch(".*", withBody);
-  svr.Delete(".*", withBody);
-  const httplib::Server::HandlerWithResponse onError = [](const httplib::Request&,
-                                                          httplib::Response& res) {
-    if (res.status == 404 || res.status == 500 || !res.body.empty())
-      return httplib::Server::HandlerResponse::Unhandled;
-    SetBadRequest(res);
-    return httplib::Server::HandlerResponse::Handled;
-  };
-  svr.set_error_handler(onError);
-
   for (int port = firstPort; port <= lastPort; ++port) {
-    if (!svr.bind_to_port(kServerAddr, port)) continue;
+    auto server = std::make_unique<THttpEventServer>(handler, fOptions, onListenLost);
+    if (!server->Start(kServerAddr, port)) continue;
+    fServer = std::move(server);
     fPort = port;
     if (fLog) fLog->Debug(u"Server ready");
-    Impl* impl = fImpl.get();
-    TViewerLog* log = fLog;
-    impl->listener = std::thread([impl, log, port] {
-      // Listen on the bound socket until Stop() closes it. Stop() repeats
-      // its request until this thread has finished, so a bound socket is
-      // always listened on and closed, never left behind.
-      for (;;) {
-        impl->server.listen_after_bind();
-        if (impl->stopping) break;
-        // The listening socket was lost: listen again on the same port.
-        if (log) log->Debug(u"Error starting Web Server! ListenLost>listening stopped");
-        bool bound = false;
-        while (!impl->stopping && !(bound = impl->server.bind_to_port(kServerAddr, port)))
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!bound) break;
-      }
-      impl->finished = true;
-    });
     return true;
   }
-  fImpl.reset();
   fPort = 0;
   return false;
 }
 
-bool TPageServer::Listening() const { return fImpl && fPort != 0 && !fImpl->stopping; }
+bool TPageServer::Listening() const { return fServer && fServer->Running(); }
+
+THttpServerStats TPageServer::ServerStats() const {
+  return fServer ? fServer->Stats() : THttpServerStats{};
+}
 
 void TPageServer::Stop() {
-  if (!fImpl) return;
-  fImpl->stopping = true;
-  // stop() only acts once the listener runs; repeat it until the listener
-  // thread has seen it (it may be just about to start listening).
-  while (!fImpl->finished) {
-    fImpl->server.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (fImpl->listener.joinable()) fImpl->listener.join();
-  fImpl.reset();
+  if (fServer) fServer->Stop();
+  fServer.reset();
   fPort = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_event_server.h"
 #include "mime_table.h"
 #include "qz_archive.h"
 #include "viewer_log.h"
@@ -20,8 +21,6 @@ namespace bookloom {
 inline constexpr char kServerAddr[] = "127.0.0.1";
 inline constexpr int kFirstPort = 8000;
 inline constexpr int kLastPort = 8099;
-inline constexpr std::size_t kMaxHeaderSize = 16000;    // request line excluded
-inline constexpr std::size_t kMaxRequestSize = 128000;  // request line
 
 // Request target -> entry name: drop the prefix (when present), leading
 // slashes, "?..." and "#...", turn "/" into "\" and decode percent escapes.
@@ -37,13 +36,7 @@ std::string HttpDate(std::int64_t unixSeconds);
 // failure.
 std::string NewGuidText();
 
-struct TPageResponse {
-  int status = 404;
-  std::string reason;
-  std::string contentType;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
+using TPageResponse = THttpResponse;
 
 class TPageServer {
  public:
@@ -52,12 +45,15 @@ class TPageServer {
   TPageServer(const TPageServer&) = delete;
   TPageServer& operator=(const TPageServer&) = delete;
 
+  // Connection handling (limits, time-outs, loops) for the next Start().
+  void SetServerOptions(const THttpServerOptions& options) { fOptions = options; }
   // Listens on the first free port of first..last on 127.0.0.1 and serves
-  // on worker threads. False when no port could be used.
+  // from event loops. False when no port could be used.
   bool Start(int firstPort = kFirstPort, int lastPort = kLastPort);
   void Stop();
   bool Listening() const;
   int ServerPort() const { return fPort; }
+  THttpServerStats ServerStats() const;
 
   // "/" + producer + "/" + GUID (or "/" + producer when none can be made).
   void MakeUrlPrefix(const std::u16string& producerID);
@@ -73,8 +69,8 @@ class TPageServer {
   TPageResponse HandleRequest(std::string_view target) const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> fImpl;
+  THttpServerOptions fOptions;
+  std::unique_ptr<THttpEventServer> fServer;
   TMimeTable fMime;
   TViewerLog* fLog;
   std::atomic<int> fPort{0};
