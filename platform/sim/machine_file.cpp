@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/json_field_path.h"
 #include "sim/machine_contents.h"
 
 namespace platform::sim {
@@ -383,6 +384,12 @@ bool ParseMachine(const std::string& text, const std::string& sourceName, Machin
   } catch (const json::parse_error& e) {
     if (error) *error = sourceName + ": not a valid machine file (JSON error at byte " +
                         std::to_string(e.byte) + ")";
+    return false;
+  } catch (const json::out_of_range&) {  // a number no double holds, such as 1e400
+    if (error) *error = sourceName + ": " + JsonErrorField(text) + ": number out of range";
+    return false;
+  } catch (const json::exception& e) {
+    if (error) *error = sourceName + ": " + JsonErrorField(text) + ": " + e.what();
     return false;
   }
   MachineSpec parsed;

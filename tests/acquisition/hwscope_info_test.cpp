@@ -20,10 +20,11 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs hwscope-info with SPINDLEWATCH_MACHINE=machine and the arguments.
-ToolRun RunInfo(const std::string& machine, const std::string& arguments) {
+// Runs hwscope-info with SPINDLEWATCH_MACHINE=machine and the arguments;
+// standard error joins the output when withErrors.
+ToolRun RunInfo(const std::string& machine, const std::string& arguments, bool withErrors = false) {
   const std::string command = "SPINDLEWATCH_MACHINE='" + machine + "' '" HWSCOPE_INFO_PATH "' " +
-                              arguments + " 2>/dev/null";
+                              arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
   ToolRun run;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -119,6 +120,14 @@ TEST(HwscopeInfo, FailedInitGivesTheErrorCode) {
   EXPECT_EQ(run.status, 7002 & 0xFF);  // the system keeps the low 8 bits of 7002
   EXPECT_TRUE(run.out.empty());
   EXPECT_EQ(RunInfo(machine, "--bogus").status, 2);
+}
+
+TEST(HwscopeInfo, NumberBeyondADoubleInTheMachineFileIsOneLineNotACrash) {
+  const std::string machine = WriteMachine(R"({"drives": [{"number": 0, "sectors": 1e400}]})");
+  const ToolRun run = RunInfo(machine, "--json", true);
+  std::remove(machine.c_str());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, machine + ": drives[0].sectors: number out of range\n");
 }
 
 TEST(HwscopeInfo, DemoMachineGivesParseableJson) {

@@ -106,6 +106,16 @@ const BadFile kBadFiles[] = {
     {R"({"volumes":[{"letter":"C","disks":[0,"1"]}]})", "volumes[0].disks[1]: expected a whole number"},
     {R"({"volumes":[{"letter":"C","size":10,"free":11}]})", "volumes[0].free: larger than size"},
     {R"({"volumes":[{"letter":"C"},{"letter":"c"}]})", "volumes[1].letter: letter C appears twice"},
+    // Numbers beyond what a double holds stop the JSON reader itself.
+    {"1e400", "top level: number out of range"},
+    {R"({"now":-1e400})", "now: number out of range"},
+    {R"({"drives":[{"number":1,"sectors":1e400}]})", "drives[0].sectors: number out of range"},
+    {R"({"drives":[{"number":1},{"number":2,"attributes":[{"id":5},{"id":9,"raw":1E999}]}]})",
+     "drives[1].attributes[1].raw: number out of range"},
+    {R"({"drives":[{"number":1,"identify":{"2":1,"106":1e400}}]})",
+     "drives[0].identify.106: number out of range"},
+    {R"({"volumes":[{"letter":"C","disks":[0,1e400]}]})", "volumes[0].disks[1]: number out of range"},
+    {R"({"drives":[[1e400]]})", "drives[0][0]: number out of range"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BadMachineFile, ::testing::ValuesIn(kBadFiles));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "book_fixtures.h"
 #include "book_settings.h"
@@ -293,6 +294,40 @@ TEST(WindowPosition, ValidateWinposKeepsTheWindowOnAMonitor) {
   EXPECT_EQ(r.bounds, (TRect{-4 + (1928 - 800) / 2, -4 + (1088 - 600) / 2, 800, 600}));
 }
 
+// A saved position holds whatever 32-bit numbers the file had: edges past
+// int's range still find the right monitor, and centring a window of a
+// negative width does not wrap round.
+TEST(WindowPosition, ExtremeSavedRectanglesStayOnTheNearestMonitor) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  constexpr int kMin = std::numeric_limits<int>::min();
+  const std::vector<TMonitor> mons = {{{0, 0, 1920, 1080}, 96, true},
+                                      {{1920, 0, 1280, 1024}, 96, false}};
+  struct Case {
+    TRect saved;
+    bool sizeable, center;
+    TRect expected;
+  };
+  const Case cases[] = {
+      {{kMax - 10, 100, 800, 600}, true, false, {1920, 0, 800, 600}},  // far right
+      {{100, kMax, 800, 600}, true, false, {0, 0, 800, 600}},          // far below
+      {{100, 100, kMax, kMax}, true, false, {0, 0, 1920, 1080}},       // endless size
+      {{kMin, kMin, kMax, kMax}, true, false, {0, 0, 1920, 1080}},
+      {{-5000, 0, kMin, 600}, false, true, {1073742784, 240, kMin, 600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.saved.left << "," << c.saved.top << " " << c.saved.width
+                                    << "x" << c.saved.height);
+    TWinposInput w;
+    w.bounds = c.saved;
+    w.sizeable = c.sizeable;
+    const TWinposResult r = ValidateWinpos(w, mons, c.center);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.bounds, c.expected);
+  }
+  EXPECT_EQ((TRect{kMax, kMax, kMax, kMax}).right(), 2LL * kMax);
+  EXPECT_EQ((TRect{kMin, kMin, kMin, kMin}).bottom(), 2LL * kMin);
+}
+
 TEST(WindowPosition, AspectRatioOnResize) {
   TRect window{0, 0, 816, 639};
   int w = 816, h = 739;  // the user drags the bottom edge
@@ -308,6 +343,18 @@ TEST(WindowPosition, AspectRatioOnResize) {
   AspectCanResize(0, false, window, 800, 600, w, h);       // no ratio: free
   EXPECT_EQ(w, 900);
   EXPECT_EQ(h, 100);
+}
+
+TEST(WindowPosition, AspectRatioOnResizeOfAnExtremeWindow) {
+  // The frame of a window whose saved width is near int's end lies past it.
+  const TRect window{0, 0, std::numeric_limits<int>::min() + 10, 100};
+  int w = window.width, h = 1000;
+  AspectCanResize(2.0f, false, window, 20, 50, w, h);
+  EXPECT_EQ(w, std::numeric_limits<int>::min() + 1890);  // frame -2^31-10, plus 2 * 950
+  w = 0;
+  h = 100;
+  AspectCanResize(0.0001f, false, TRect{0, 0, std::numeric_limits<int>::max(), 100}, -100, 0, w, h);
+  EXPECT_EQ(h, std::numeric_limits<int>::min() + 100);  // the far side kept within int's range
 }
 
 TEST(WindowPosition, Rounding) {

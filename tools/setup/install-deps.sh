@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian 12 packages the build, the tests and the programs need,
-# skipping those already present.
+# skipping those already present. With --fuzz also the compiler and
+# libFuzzer that `make fuzz` builds with.
 set -e
 PACKAGES="build-essential cmake pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev zlib1g-dev libcpp-httplib-dev
@@ -8,6 +9,8 @@ PACKAGES="build-essential cmake pkg-config git
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd curl xvfb xauth imagemagick
   qemu-system-x86 busybox-static smartmontools cpio e2fsprogs locales
   prometheus prometheus-node-exporter systemd"
+FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
+[ "$1" = "--fuzz" ] && PACKAGES="$PACKAGES $FUZZ_PACKAGES"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,5 +1,6 @@
 #include "window_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,6 +9,15 @@
 #include "winpos_store.h"
 
 namespace bookloom {
+
+namespace {
+
+int ClampToInt(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+}  // namespace
 
 int RoundHalfEven(double v) {
   if (!std::isfinite(v)) return 0;
@@ -50,14 +60,15 @@ const TMonitor* NearestMonitor(const std::vector<TMonitor>& monitors, const TRec
     }
   }
   if (best) return best;
-  long long bestDist = std::numeric_limits<long long>::max();
+  // Distances may reach 2^33: their squares are summed as doubles.
+  double bestDist = std::numeric_limits<double>::infinity();
   for (const auto& m : monitors) {
     long long dx = 0, dy = 0;
     if (r.right() <= m.bounds.left) dx = m.bounds.left - r.right();
     else if (r.left >= m.bounds.right()) dx = r.left - m.bounds.right();
     if (r.bottom() <= m.bounds.top) dy = m.bounds.top - r.bottom();
     else if (r.top >= m.bounds.bottom()) dy = r.top - m.bounds.bottom();
-    long long d = dx * dx + dy * dy;
+    const double d = double(dx) * double(dx) + double(dy) * double(dy);
     if (d < bestDist) {
       bestDist = d;
       best = &m;
@@ -237,12 +248,14 @@ TWindowConfig ComputeWindowConfig(const TBookSettings& s, const TWindowState& wi
 void AspectCanResize(float ratio, bool maximized, const TRect& window, int browserWidth,
                      int browserHeight, int& newWidth, int& newHeight) {
   if (!(ratio > 0) || maximized) return;
-  const int frameWidth = window.width - browserWidth;
-  const int frameHeight = window.height - browserHeight;
+  // Worked out in doubles and rounded into int's range: the sizes come from
+  // a saved position and may be anything.
+  const double frameWidth = double(window.width) - browserWidth;
+  const double frameHeight = double(window.height) - browserHeight;
   if (newWidth == window.width)
-    newWidth = frameWidth + RoundHalfEven(double(ratio) * (newHeight - frameHeight));
+    newWidth = RoundHalfEven(frameWidth + RoundHalfEven(double(ratio) * (newHeight - frameHeight)));
   else
-    newHeight = frameHeight + RoundHalfEven((newWidth - frameWidth) / double(ratio));
+    newHeight = RoundHalfEven(frameHeight + RoundHalfEven((newWidth - frameWidth) / double(ratio)));
 }
 
 TWinposResult ValidateWinpos(const TWinposInput& w, const std::vector<TMonitor>& monitors,
@@ -271,9 +284,9 @@ TWinposResult ValidateWinpos(const TWinposInput& w, const std::vector<TMonitor>&
     if (w.maxWidth > 0 && b.width > w.maxWidth) b.width = w.maxWidth;
     if (w.maxHeight > 0 && b.height > w.maxHeight) b.height = w.maxHeight;
   }
-  if (center) {
-    if (b.width < R.width) b.left = R.left + (R.width - b.width) / 2;
-    if (b.height < R.height) b.top = R.top + (R.height - b.height) / 2;
+  if (center) {  // a saved size may be negative: the room is worked out in 64 bits
+    if (b.width < R.width) b.left = ClampToInt(R.left + (static_cast<long long>(R.width) - b.width) / 2);
+    if (b.height < R.height) b.top = ClampToInt(R.top + (static_cast<long long>(R.height) - b.height) / 2);
   }
   res.bounds = b;
   return res;

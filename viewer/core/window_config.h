@@ -14,8 +14,9 @@ namespace bookloom {
 
 struct TRect {
   int left = 0, top = 0, width = 0, height = 0;
-  int right() const { return left + width; }
-  int bottom() const { return top + height; }
+  // In 64 bits: a saved position may hold any 32-bit numbers.
+  long long right() const { return static_cast<long long>(left) + width; }
+  long long bottom() const { return static_cast<long long>(top) + height; }
   bool operator==(const TRect&) const = default;
 };
 

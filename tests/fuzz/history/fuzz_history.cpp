@@ -1,18 +1,19 @@
 // Feeds arbitrary bytes as a drive's history file to every reader, the
 // estimations and recording. Readers must never change the file; a
 // recording that succeeds must leave one more set that reads back.
-#include <unistd.h>
-
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/smart_info.h"
 #include "history/history_path.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ struct Setup {
   std::string file;
 
   Setup() {
-    // tmpfs when there is one: syncs cost nothing there.
-    folder = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/fuzz-history-") +
-             std::to_string(getpid());
-    std::string command = "mkdir -p " + folder;
-    if (std::system(command.c_str()) != 0) std::abort();
+    folder = fuzz::ScratchFolder("fuzz-history").string();
     hwscope::history::SetHistoryFolderForTesting(folder);
     file = folder + "/FUZZ-1.bin";
     hwscope::DriveRow& row = engine.drives[0];
@@ -57,9 +54,13 @@ std::string Read(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-int Count(hwscope::CSMARTInfo& e) {
-  int n = -1;
-  return e.GetTECDataSetCount(&n, kDev) == 0 ? n : -1;
+// The set count as the file states it: a 32-bit number the interface hands
+// out as an int, so a count of 2^31 or more arrives negative (INT_MIN for
+// 2^31). Taken back to its 32 bits here; nullopt when there is no count.
+std::optional<std::uint32_t> Count(hwscope::CSMARTInfo& e) {
+  int n = 0;
+  if (e.GetTECDataSetCount(&n, kDev) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
 }
 
 }  // namespace
@@ -72,19 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(s->file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const int count = Count(e);
-  for (int index : {0, 1, 2, count - 1, count}) {
+  // Indices around the count are worked out in 64 bits; those an int
+  // cannot carry are left out.
+  const std::optional<std::uint32_t> count = Count(e);
+  const long long last = count ? static_cast<long long>(*count) : -1;
+  for (long long index : {-1LL, 0LL, 1LL, 2LL, last - 1, last}) {
+    if (index < INT_MIN || index > INT_MAX) continue;
     long long t;
     int v, w;
     unsigned long long r;
-    e.GetTECDataAtIndex(&t, &v, &w, &r, index, 5, kDev);
+    e.GetTECDataAtIndex(&t, &v, &w, &r, static_cast<int>(index), 5, kDev);
   }
-  if (count >= 0 && count <= 4096) {
-    std::vector<long long> ts(static_cast<std::size_t>(count) + 1);
+  if (count && *count <= 4096) {
+    std::vector<long long> ts(static_cast<std::size_t>(*count) + 1);
     std::vector<int> vs(ts.size()), ws(ts.size());
     std::vector<unsigned long long> rs(ts.size());
     for (int id : {1, 5, 194, 0}) {
-      unsigned n = static_cast<unsigned>(count);
+      unsigned n = *count;
       e.ExportTECData(ts.data(), vs.data(), ws.data(), rs.data(), &n, id, kDev);
     }
   }
@@ -95,14 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (Read(s->file) != bytes) std::abort();  // a reader changed the file
 
   if (e.RecordTECData(kDev) == 0) {
-    const int after = Count(e);
-    if (after != (count < 0 ? 1 : count + 1)) std::abort();
-    std::vector<long long> ts(static_cast<std::size_t>(after));
-    std::vector<int> vs(ts.size()), ws(ts.size());
-    std::vector<unsigned long long> rs(ts.size());
-    unsigned n = static_cast<unsigned>(after);
-    if (after <= 100000 && e.ExportTECData(ts.data(), vs.data(), ws.data(), rs.data(), &n, 5, kDev) != 0)
-      std::abort();  // the recorded file does not read back
+    const std::optional<std::uint32_t> after = Count(e);
+    const std::uint32_t expected = count ? *count + 1u : 1u;
+    if (!after || *after != expected) std::abort();
+    if (*after <= 100000) {
+      std::vector<long long> ts(*after);
+      std::vector<int> vs(ts.size()), ws(ts.size());
+      std::vector<unsigned long long> rs(ts.size());
+      unsigned n = *after;
+      if (e.ExportTECData(ts.data(), vs.data(), ws.data(), rs.data(), &n, 5, kDev) != 0)
+        std::abort();  // the recorded file does not read back
+    }
   }
   return 0;
 }
