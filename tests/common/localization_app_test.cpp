@@ -22,7 +22,8 @@ TEST(AppLocalization, LifecycleOfTheProcessWideTable) {
   ASSERT_NE(sw::GetLocString(sw::MISC_OK), nullptr);
   EXPECT_STREQ(sw::GetLocString(sw::MISC_OK), L"OK");
   EXPECT_EQ(sw::GetLocString(sw::kAppKeyCount), nullptr);
-  EXPECT_STREQ(sw::GetLocError(), L"Error: Array index out of bounds: 344");
+  EXPECT_EQ(std::wstring(sw::GetLocError()),
+            L"Error: Array index out of bounds: " + std::to_wstring(sw::kAppKeyCount));
 
   wchar_t buf[sw::kLocCopySize];
   sw::CopyLocString(sw::BUTTON_TEXT_EXIT, buf);

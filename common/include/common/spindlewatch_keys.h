@@ -350,9 +350,11 @@ enum AppKey : int {
   DI_LIST_SATA_GEN3_SIGNALING_SUPPORTED = 341,
   DI_LIST_SATA_GEN2_SIGNALING_SUPPORTED = 342,
   DI_LIST_SATA_GEN1_SIGNALING_SUPPORTED = 343,
+  ERROR_NOT_AUTHORIZED = 344,
+  ERROR_HELPER_NOT_RUNNING = 345,
 };
 
-inline constexpr int kAppKeyCount = 344;
+inline constexpr int kAppKeyCount = 346;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
