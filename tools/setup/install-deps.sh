@@ -6,7 +6,8 @@ PACKAGES="build-essential cmake pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev zlib1g-dev libcpp-httplib-dev
   qt6-base-dev qt6-webengine-dev qt6-svg-dev libgl-dev
   python3 python3-aiosmtpd curl xvfb xauth imagemagick
-  qemu-system-x86 busybox-static smartmontools cpio e2fsprogs locales"
+  qemu-system-x86 busybox-static smartmontools cpio e2fsprogs locales
+  polkitd dbus-daemon dbus-bin systemd desktop-file-utils dpkg-dev"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
