@@ -45,7 +45,7 @@ TEST(SocketActivation, UnitsVerify) {
   // The service names the installed helper; here it is the built one.
   for (const char* unit : {"spindlewatch-helper.socket", "spindlewatch-helper.service"}) {
     std::string text = ReadFile(std::string(SW_PACKAGING_DIR) + "/" + unit);
-    text = std::regex_replace(text, std::regex("/usr/libexec/spindlewatch/hwscope-helper"),
+    text = std::regex_replace(text, std::regex("/usr/lib/spindlewatch/hwscope-helper"),
                               ProgramPath("hwscope-helper"));
     std::ofstream(folder.path() + "/" + unit) << text;
   }
