@@ -43,6 +43,9 @@ set(CPACK_PACKAGE_CONTACT "Spindlewatch developers <spindlewatch@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Disk health checker with a privileged helper and polkit")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Stripped programs, and a compression that takes seconds, not minutes.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libhwscope.so is the package's own, beside the programs.
