@@ -96,7 +96,8 @@ int ExportTECData(Args& a) {
   auto* times = a.At(0).present ? reinterpret_cast<long long*>(a.At(0).bytes.data()) : nullptr;
   auto* values = a.At(1).present ? reinterpret_cast<int*>(a.At(1).bytes.data()) : nullptr;
   auto* worsts = a.At(2).present ? reinterpret_cast<int*>(a.At(2).bytes.data()) : nullptr;
-  auto* raws = a.At(3).present ? reinterpret_cast<unsigned long long*>(a.At(3).bytes.data()) : nullptr;
+  auto* raws =
+      a.At(3).present ? reinterpret_cast<unsigned long long*>(a.At(3).bytes.data()) : nullptr;
   for (int i = 0; i < 4; ++i)
     if (a.At(i).bytes.size() % (i == 0 || i == 3 ? 8 : 4) != 0) return HWSCOPE_E_BUFFER;
   return HwscopeDll_Smart_ExportTECData(times, values, worsts, raws, count, a.I(5), a.I(6));
@@ -167,7 +168,8 @@ int Call(Op op, Args& a) {
     case Op::kEstimateTECByAttributeID: {
       auto* f = a.P<long long>(0);
       auto* s = a.P<long long>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_EstimateTECByAttributeID(f, s, a.I(2), a.I(3));
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeDll_Smart_EstimateTECByAttributeID(f, s, a.I(2), a.I(3));
     }
     case Op::kExecuteSelfTest:
       return HwscopeDll_Smart_ExecuteSelfTest(a.I(0), a.I(1));
@@ -178,7 +180,8 @@ int Call(Op op, Args& a) {
     case Op::kGetAttrDescByID: {
       wchar_t* name = a.Wide<unsigned>(0, 1);
       auto* len = a.P<unsigned>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetAttrDescByID(name, len, a.I(2), a.I(3));
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeDll_Smart_GetAttrDescByID(name, len, a.I(2), a.I(3));
     }
     case Op::kGetDCOMaxLBA: {
       auto* address = a.P<unsigned>(1, 2);
@@ -205,7 +208,8 @@ int Call(Op op, Args& a) {
       auto* solid = a.P<bool>(2);
       // A bool is one byte holding 0 or 1.
       if (solid != nullptr) *reinterpret_cast<unsigned char*>(solid) &= 1;
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceInterface(name, len, solid, a.I(3));
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeDll_Smart_GetDeviceInterface(name, len, solid, a.I(3));
     }
     case Op::kGetDeviceModelNumber: {
       wchar_t* buf = a.Wide<int>(0, 1);
@@ -221,7 +225,8 @@ int Call(Op op, Args& a) {
     }
     case Op::kGetDriveLetterFromDriveNum: {
       auto* letter = a.P<wchar_t>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, a.I(1));
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, a.I(1));
     }
     case Op::kGetMax28bitLBA: {
       auto* result = a.P<unsigned>(1);
@@ -244,7 +249,8 @@ int Call(Op op, Args& a) {
     case Op::kGetSelfTestStatus: {
       auto* status = a.P<int>(1);
       auto* percent = a.P<int>(2);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetSelfTestStatus(a.I(0), status, percent);
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeDll_Smart_GetSelfTestStatus(a.I(0), status, percent);
     }
     case Op::kGetSmartAttributeByID:
       return GetSmartAttribute(a);
@@ -262,7 +268,8 @@ int Call(Op op, Args& a) {
       auto* worst = a.P<int>(2);
       auto* raw = a.P<unsigned long long>(3);
       return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetTECDataAtIndex(time, value, worst, raw, a.I(4), a.I(5), a.I(6));
+                     : HwscopeDll_Smart_GetTECDataAtIndex(time, value, worst, raw, a.I(4), a.I(5),
+                                                          a.I(6));
     }
     case Op::kGetTECDataSetCount: {
       auto* count = a.P<int>(0);

@@ -5,9 +5,9 @@
 namespace helper {
 
 struct ListenLimits {
-  int maxConnections = 128;     // live connection processes in all
-  int maxPerUser = 16;          // of them for one non-root uid
-  int idleExitSeconds = 0;      // exit when idle this long (0: never)
+  int maxConnections = 128;  // live connection processes in all
+  int maxPerUser = 16;       // of them for one non-root uid
+  int idleExitSeconds = 0;   // exit when idle this long (0: never)
 };
 
 // A listening socket bound at `path`, open to every local user (who may

@@ -34,7 +34,8 @@ bool ParseStartTime(const char* statLine, std::uint64_t* startTime) {
 bool ReadPeer(int fd, Peer* peer) {
   ucred cred{};
   socklen_t size = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred) return false;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
+    return false;
   peer->pid = cred.pid;
   peer->uid = cred.uid;
   peer->gid = cred.gid;

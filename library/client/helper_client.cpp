@@ -71,7 +71,8 @@ bool Connect(ClientState& s) {
   hello.op = helper::Op::kHello;
   hello.args.push_back(Int(helper::kProtocolVersion).arg);
   std::int32_t version = 0;
-  if (!Exchange(fd, &hello, &version) || version != static_cast<std::int32_t>(helper::kProtocolVersion)) {
+  if (!Exchange(fd, &hello, &version) ||
+      version != static_cast<std::int32_t>(helper::kProtocolVersion)) {
     close(fd);
     return false;
   }

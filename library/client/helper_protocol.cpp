@@ -120,7 +120,9 @@ class Reader {
   std::size_t left_;
 };
 
-bool IsPointer(ArgKind k) { return k == ArgKind::kInOut || k == ArgKind::kOut || k == ArgKind::kReport; }
+bool IsPointer(ArgKind k) {
+  return k == ArgKind::kInOut || k == ArgKind::kOut || k == ArgKind::kReport;
+}
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {

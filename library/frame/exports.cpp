@@ -104,14 +104,16 @@ void HwscopeDll_Smart_Cleanup(void) {
 
 int HwscopeDll_Smart_EstimateTEC(long long* earliest, long long* second, int* attrIdOut,
                                  int device) {
-  HWSCOPE_FORWARD(kEstimateTEC, InOut(earliest, 8), InOut(second, 8), InOut(attrIdOut, 4), Int(device));
+  HWSCOPE_FORWARD(kEstimateTEC, InOut(earliest, 8), InOut(second, 8), InOut(attrIdOut, 4),
+                  Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_EstimateTEC",
                   EstimateTEC(earliest, second, attrIdOut, device));
 }
 
 int HwscopeDll_Smart_EstimateTECByAttributeID(long long* first, long long* second, int attrId,
                                               int device) {
-  HWSCOPE_FORWARD(kEstimateTECByAttributeID, InOut(first, 8), InOut(second, 8), Int(attrId), Int(device));
+  HWSCOPE_FORWARD(kEstimateTECByAttributeID, InOut(first, 8), InOut(second, 8), Int(attrId),
+                  Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_EstimateTECByAttributeID",
                   EstimateTECByAttributeID(first, second, attrId, device));
 }
@@ -123,7 +125,8 @@ int HwscopeDll_Smart_ExecuteSelfTest(int device, int testType) {
 
 int HwscopeDll_Smart_ExportReport(const wchar_t* path, int device, const wchar_t* header,
                                   int writeHeader, int options, int historyAttrId) {
-  HWSCOPE_FORWARD(kExportReport, ReportPath(path), Int(device), Text(header), Int(writeHeader), Int(options), Int(historyAttrId));
+  HWSCOPE_FORWARD(kExportReport, ReportPath(path), Int(device), Text(header), Int(writeHeader),
+                  Int(options), Int(historyAttrId));
   HWSCOPE_GUARDED("HwscopeDll_Smart_ExportReport",
                   ExportReport(path, device, header, writeHeader, options, historyAttrId));
 }
@@ -131,14 +134,17 @@ int HwscopeDll_Smart_ExportReport(const wchar_t* path, int device, const wchar_t
 int HwscopeDll_Smart_ExportTECData(long long* times, int* values, int* worsts,
                                    unsigned long long* raws, unsigned* count, int attrId,
                                    int device) {
-  HWSCOPE_FORWARD(kExportTECData, InOut(times, Entries(count) * 8), InOut(values, Entries(count) * 4), InOut(worsts, Entries(count) * 4), InOut(raws, Entries(count) * 8), InOut(count, 4), Int(attrId), Int(device));
+  HWSCOPE_FORWARD(kExportTECData, InOut(times, Entries(count) * 8),
+                  InOut(values, Entries(count) * 4), InOut(worsts, Entries(count) * 4),
+                  InOut(raws, Entries(count) * 8), InOut(count, 4), Int(attrId), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_ExportTECData",
                   ExportTECData(times, values, worsts, raws, count, attrId, device));
 }
 
 // The naming engine needs no per-thread set-up here (std::regex).
 int HwscopeDll_Smart_GetAttrDescByID(wchar_t* name, unsigned* nameLen, int attrId, int device) {
-  HWSCOPE_FORWARD(kGetAttrDescByID, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4), Int(attrId), Int(device));
+  HWSCOPE_FORWARD(kGetAttrDescByID, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
+                  Int(attrId), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetAttrDescByID",
                   GetAttrDescByID(name, nameLen, attrId, device));
 }
@@ -154,7 +160,8 @@ int HwscopeDll_Smart_GetDeviceCapacity(unsigned* megabytes, int device) {
 }
 
 int HwscopeDll_Smart_GetDeviceFirmWareRev(wchar_t* buf, int* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceFirmWareRev, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4), Int(device));
+  HWSCOPE_FORWARD(kGetDeviceFirmWareRev, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
+                  Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceFirmWareRev",
                   GetDeviceFirmWareRev(buf, bufLen, device));
 }
@@ -172,25 +179,29 @@ int HwscopeDll_Smart_GetDeviceInfo(HwscopeDeviceInfo* record, int device) {
 
 int HwscopeDll_Smart_GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState,
                                         int device) {
-  HWSCOPE_FORWARD(kGetDeviceInterface, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4), InOut(solidState, sizeof *solidState), Int(device));
+  HWSCOPE_FORWARD(kGetDeviceInterface, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
+                  InOut(solidState, sizeof *solidState), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceInterface",
                   GetDeviceInterface(name, nameLen, solidState, device));
 }
 
 int HwscopeDll_Smart_GetDeviceModelNumber(wchar_t* buf, int* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceModelNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4), Int(device));
+  HWSCOPE_FORWARD(kGetDeviceModelNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
+                  Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceModelNumber",
                   GetDeviceModelNumber(buf, bufLen, device));
 }
 
 int HwscopeDll_Smart_GetDevicePartitionInfo(int* driveNumbers, int* count, int device) {
-  HWSCOPE_FORWARD(kGetDevicePartitionInfo, InOut(driveNumbers, Entries(count) * 4), InOut(count, 4), Int(device));
+  HWSCOPE_FORWARD(kGetDevicePartitionInfo, InOut(driveNumbers, Entries(count) * 4),
+                  InOut(count, 4), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetDevicePartitionInfo",
                   GetDevicePartitionInfo(driveNumbers, count, device));
 }
 
 int HwscopeDll_Smart_GetDeviceSerialNumber(wchar_t* buf, unsigned* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceSerialNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4), Int(device));
+  HWSCOPE_FORWARD(kGetDeviceSerialNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
+                  Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceSerialNumber",
                   GetDeviceSerialNumber(buf, bufLen, device));
 }
@@ -254,7 +265,8 @@ int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRema
 
 int HwscopeDll_Smart_GetSmartAttributeByID(void* out, int* outLen, int attrId, int valueKind,
                                            int device) {
-  HWSCOPE_FORWARD(kGetSmartAttributeByID, InOut(out, AttributeBytes(valueKind, outLen)), InOut(outLen, 4), Int(attrId), Int(valueKind), Int(device));
+  HWSCOPE_FORWARD(kGetSmartAttributeByID, InOut(out, AttributeBytes(valueKind, outLen)),
+                  InOut(outLen, 4), Int(attrId), Int(valueKind), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartAttributeByID",
                   GetSmartAttributeByID(out, outLen, attrId, valueKind, device));
 }
@@ -282,7 +294,8 @@ int HwscopeDll_Smart_GetSmartDeviceIDNext(void) {
 int HwscopeDll_Smart_GetTECDataAtIndex(long long* time, int* value, int* worst,
                                        unsigned long long* raw, int setIndex, int attrId,
                                        int device) {
-  HWSCOPE_FORWARD(kGetTECDataAtIndex, InOut(time, 8), InOut(value, 4), InOut(worst, 4), InOut(raw, 8), Int(setIndex), Int(attrId), Int(device));
+  HWSCOPE_FORWARD(kGetTECDataAtIndex, InOut(time, 8), InOut(value, 4), InOut(worst, 4),
+                  InOut(raw, 8), Int(setIndex), Int(attrId), Int(device));
   HWSCOPE_GUARDED("HwscopeDll_Smart_GetTECDataAtIndex",
                   GetTECDataAtIndex(time, value, worst, raw, setIndex, attrId, device));
 }
@@ -335,7 +348,8 @@ int HwscopeDll_Smart_IsValidSmartDevice(int device) {
 
 int HwscopeDll_Smart_ReadSectors(int device, unsigned addressLow, unsigned addressHigh,
                                  int sectorCount, void* buffer) {
-  HWSCOPE_FORWARD(kReadSectors, Int(device), Int(addressLow), Int(addressHigh), Int(sectorCount), Out(buffer, SectorBytes(device, sectorCount)));
+  HWSCOPE_FORWARD(kReadSectors, Int(device), Int(addressLow), Int(addressHigh), Int(sectorCount),
+                  Out(buffer, SectorBytes(device, sectorCount)));
   HWSCOPE_GUARDED("HwscopeDll_Smart_ReadSectors",
                   ReadSectors(device, addressLow, addressHigh, sectorCount, buffer));
 }

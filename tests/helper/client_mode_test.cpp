@@ -2,7 +2,6 @@
 // machine: an unprivileged client sees what an in-process root run sees, and
 // changing a drive is refused to it unless authorized.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -24,7 +23,8 @@ ProgramRun InProcess(const std::vector<std::string>& argv) {
   return RunProgram(argv, {"SPINDLEWATCH_MACHINE=" + DemoMachine()}, {"HWSCOPE_HELPER_SOCKET"});
 }
 
-ProgramRun ThroughHelper(const RunningHelper& helper, const std::vector<std::string>& argv, bool nobody) {
+ProgramRun ThroughHelper(const RunningHelper& helper, const std::vector<std::string>& argv,
+                         bool nobody) {
   return RunProgram(nobody ? AsNobody(argv) : argv, {"HWSCOPE_HELPER_SOCKET=" + helper.socket()},
                     {"SPINDLEWATCH_MACHINE"});
 }
@@ -69,8 +69,8 @@ TEST_F(ClientModeTest, UnprivilegedClientGetsEveryExportsAnswer) {
 TEST(ClientModeWithoutHelper, InitSaysNoRights) {
   TempFolder empty;
   const ProgramRun run = RunProgram({ProgramPath("helper_probe"), "read", "0"},
-                             {"HWSCOPE_HELPER_SOCKET=" + empty.path() + "/none.sock"},
-                             {"SPINDLEWATCH_MACHINE"});
+                                    {"HWSCOPE_HELPER_SOCKET=" + empty.path() + "/none.sock"},
+                                    {"SPINDLEWATCH_MACHINE"});
   EXPECT_NE(run.out.find("init rc=-7002"), std::string::npos) << run.out;
 }
 
@@ -94,11 +94,16 @@ TEST_P(AccessTest, Result) {
 
 INSTANTIATE_TEST_SUITE_P(
     Helper, AccessTest,
-    ::testing::Values(
-        AccessCase{"RootStartsSelfTest", false, {"selftest", "0", "2"}, "selftest rc=0 before=0/0 after=0/15"},
-        AccessCase{"NobodyRefusedSelfTest", true, {"selftest", "0", "2"}, "selftest rc=-7003 before=0/0 after=0/0"},
-        AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
-        AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7003"}),
+    ::testing::Values(AccessCase{"RootStartsSelfTest",
+                                 false,
+                                 {"selftest", "0", "2"},
+                                 "selftest rc=0 before=0/0 after=0/15"},
+                      AccessCase{"NobodyRefusedSelfTest",
+                                 true,
+                                 {"selftest", "0", "2"},
+                                 "selftest rc=-7003 before=0/0 after=0/0"},
+                      AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
+                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7003"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

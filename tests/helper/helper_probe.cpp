@@ -74,7 +74,8 @@ void DumpDevice(int device, const std::string& reportFolder) {
     int volume = 0;
     const int lrc = HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, numbers[i]);
     const int vrc = HwscopeDll_Smart_GetVolumeCapacity(&volume, numbers[i]);
-    Line("  volume %d letter rc=%d %lc size rc=%d %d", numbers[i], lrc, letter ? letter : L'-', vrc, volume);
+    Line("  volume %d letter rc=%d %lc size rc=%d %d", numbers[i], lrc, letter ? letter : L'-', vrc,
+         volume);
   }
   unsigned address[2] = {0, 0};
   rc = HwscopeDll_Smart_GetMaxLBA(device, address);
@@ -98,9 +99,12 @@ void DumpDevice(int device, const std::string& reportFolder) {
     int threshold = 0;
     unsigned char raw[8] = {};
     int n = 4;
-    const int a = HwscopeDll_Smart_GetSmartAttributeByID(&value, &n, id, HWSCOPE_VALUE_CURRENT, device);
-    const int b = HwscopeDll_Smart_GetSmartAttributeByID(&worst, &n, id, HWSCOPE_VALUE_WORST, device);
-    const int c = HwscopeDll_Smart_GetSmartAttributeByID(&threshold, &n, id, HWSCOPE_VALUE_THRESHOLD, device);
+    const int a =
+        HwscopeDll_Smart_GetSmartAttributeByID(&value, &n, id, HWSCOPE_VALUE_CURRENT, device);
+    const int b =
+        HwscopeDll_Smart_GetSmartAttributeByID(&worst, &n, id, HWSCOPE_VALUE_WORST, device);
+    const int c =
+        HwscopeDll_Smart_GetSmartAttributeByID(&threshold, &n, id, HWSCOPE_VALUE_THRESHOLD, device);
     n = 8;
     const int d = HwscopeDll_Smart_GetSmartAttributeByID(raw, &n, id, HWSCOPE_VALUE_RAW, device);
     len = 256;
@@ -108,9 +112,9 @@ void DumpDevice(int device, const std::string& reportFolder) {
     unsigned dlen = 256;
     wchar_t desc[256];
     const int f = HwscopeDll_Smart_GetAttrDescByID(desc, &dlen, id, device);
-    Line("  attr %d rc=%d/%d/%d/%d/%d/%d %d %d %d %02x%02x%02x%02x%02x%02x%02x%02x '%s' '%s'", id, a, b,
-         c, d, e, f, value, worst, threshold, raw[0], raw[1], raw[2], raw[3], raw[4], raw[5], raw[6],
-         raw[7], e == 0 ? Narrow(buf).c_str() : "", f == 0 ? Narrow(desc).c_str() : "");
+    Line("  attr %d rc=%d/%d/%d/%d/%d/%d %d %d %d %02x%02x%02x%02x%02x%02x%02x%02x '%s' '%s'", id,
+         a, b, c, d, e, f, value, worst, threshold, raw[0], raw[1], raw[2], raw[3], raw[4], raw[5],
+         raw[6], raw[7], e == 0 ? Narrow(buf).c_str() : "", f == 0 ? Narrow(desc).c_str() : "");
   }
   int sets = -1;
   rc = HwscopeDll_Smart_GetTECDataSetCount(&sets, device);
@@ -130,14 +134,17 @@ void DumpDevice(int device, const std::string& reportFolder) {
 }
 
 int Dump(const char* reportFolder) {
-  Line("drives %d smart %d", HwscopeDll_Smart_GetNumDetectedDrives(), HwscopeDll_Smart_GetNumSmartDevices());
-  for (int d = HwscopeDll_Smart_GetSmartDeviceIDFirst(); d >= 0; d = HwscopeDll_Smart_GetSmartDeviceIDNext())
+  Line("drives %d smart %d", HwscopeDll_Smart_GetNumDetectedDrives(),
+       HwscopeDll_Smart_GetNumSmartDevices());
+  for (int d = HwscopeDll_Smart_GetSmartDeviceIDFirst(); d >= 0;
+       d = HwscopeDll_Smart_GetSmartDeviceIDNext())
     Line("smart-device %d", d);
   for (unsigned n = 0; n < 126; ++n) {
     const int d = HwscopeDll_Smart_GetDeviceIDFromDriveNum(n);
     if (d >= 0) Line("drive-row %u device %d", n, d);
   }
-  for (int d = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); d >= 0; d = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
+  for (int d = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); d >= 0;
+       d = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
     DumpDevice(d, reportFolder);
   Line("refresh rc=%d", HwscopeDll_Smart_Refresh(false));
   Line("refresh-attributes rc=%d", HwscopeDll_Smart_RefreshSmartAttributes(0));
@@ -174,7 +181,8 @@ int main(int argc, char** argv) {
   if (init != 0) return 1;
   int rc = 2;
   if (std::strcmp(argv[1], "dump") == 0 && argc == 3) rc = Dump(argv[2]);
-  if (std::strcmp(argv[1], "selftest") == 0 && argc == 4) rc = SelfTest(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (std::strcmp(argv[1], "selftest") == 0 && argc == 4)
+    rc = SelfTest(std::atoi(argv[2]), std::atoi(argv[3]));
   if (std::strcmp(argv[1], "read") == 0 && argc == 3) rc = Read(std::atoi(argv[2]));
   HwscopeDll_Smart_Cleanup();
   return rc;

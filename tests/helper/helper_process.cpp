@@ -74,7 +74,7 @@ TempFolder::~TempFolder() {
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::vector<std::string>& unset) {
+                      const std::vector<std::string>& unset) {
   ProgramRun run;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -86,7 +86,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<st
     if (n > 0) run.out.append(buf, static_cast<std::size_t>(n));
   close(pipeFds[0]);
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.status = WEXITSTATUS(status);
   return run;
 }
 

@@ -31,7 +31,7 @@ struct ProgramRun {
 // Runs argv with `env` ("NAME=value", replacing the same names) added to
 // this process's environment, minus the names in `unset`; captures stdout.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::vector<std::string>& unset = {});
+                      const std::vector<std::string>& unset = {});
 
 // Starts argv in the background the same way; the pid, or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,

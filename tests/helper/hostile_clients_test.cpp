@@ -33,11 +33,15 @@ Bytes Frame(const Bytes& payload, std::uint32_t declared) {
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
-Bytes Frame(const Bytes& payload) { return Frame(payload, static_cast<std::uint32_t>(payload.size())); }
+Bytes Frame(const Bytes& payload) {
+  return Frame(payload, static_cast<std::uint32_t>(payload.size()));
+}
 
 Bytes Op(hp::Op op) { return {static_cast<std::uint8_t>(op), 0}; }
 
-bool SendAll(int fd, const Bytes& b) { return send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size()); }
+bool SendAll(int fd, const Bytes& b) {
+  return send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+}
 
 // A well-behaved client speaking the protocol directly.
 class GoodClient {

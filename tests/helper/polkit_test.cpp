@@ -53,11 +53,14 @@ class PolkitTest : public ::testing::Test {
     WriteFile(folder_.path() + "/bus.conf",
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>system</type><listen>" + bus_ + "</listen><auth>EXTERNAL</auth>\n"
-              "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-              "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-    busPid_ = Spawn({"dbus-daemon", "--nofork", "--config-file=" + folder_.path() + "/bus.conf"}, {});
+              "<busconfig><type>system</type><listen>" +
+                  bus_ +
+                  "</listen><auth>EXTERNAL</auth>\n"
+                  "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                  "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                  "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+    busPid_ =
+        Spawn({"dbus-daemon", "--nofork", "--config-file=" + folder_.path() + "/bus.conf"}, {});
     ASSERT_TRUE(WaitForSocket(busSocket)) << "dbus-daemon did not start";
     polkitPid_ = Spawn({kPolkitd, "--no-debug"}, {"DBUS_SYSTEM_BUS_ADDRESS=" + bus_});
     ASSERT_TRUE(WaitFor([&] {

@@ -54,7 +54,8 @@ TEST(HelperProtocol, EveryOperationRoundTrips) {
     }
     // Every proper prefix is malformed.
     for (std::size_t cut = 0; cut < bytes.size(); ++cut)
-      EXPECT_FALSE(hp::DecodeRequest(bytes.data(), cut, &got)) << hp::FindOp(n)->name << " cut " << cut;
+      EXPECT_FALSE(hp::DecodeRequest(bytes.data(), cut, &got))
+          << hp::FindOp(n)->name << " cut " << cut;
   }
 }
 
@@ -79,13 +80,15 @@ TEST(HelperProtocol, OperationsThatChangeADriveNeedAuthorization) {
   for (std::uint16_t n = 0; n < static_cast<std::uint16_t>(hp::Op::kCount); ++n) {
     const hp::OpInfo* info = hp::FindOp(n);
     const std::string name = info->name;
-    const bool changes = name.find("SelfTest") != std::string::npos && name.find("Execute") != std::string::npos;
+    const bool changes =
+        name.find("SelfTest") != std::string::npos && name.find("Execute") != std::string::npos;
     const bool setsAddress = name.find("SetMaxLBA") != std::string::npos ||
                              name.find("SetDCOMaxLBA") != std::string::npos ||
                              name.find("RestoreDCO") != std::string::npos;
-    const hp::Access expected = name.find("ReadSectors") != std::string::npos ? hp::Access::kReadSectors
-                                : changes || setsAddress                     ? hp::Access::kChangeDrive
-                                                                              : hp::Access::kRead;
+    const hp::Access expected = name.find("ReadSectors") != std::string::npos
+                                    ? hp::Access::kReadSectors
+                                : changes || setsAddress ? hp::Access::kChangeDrive
+                                                         : hp::Access::kRead;
     EXPECT_EQ(info->access, expected) << name;
   }
   EXPECT_EQ(hp::FindOp(static_cast<std::uint16_t>(hp::Op::kCount)), nullptr);
@@ -99,7 +102,8 @@ struct StatCase {
 
 TEST(PeerStartTime, ParsesField22AfterTheCommandName) {
   const StatCase cases[] = {
-      {"42 (cat) R 1 42 42 0 -1 4194304 95 0 0 0 0 0 0 0 20 0 1 0 123456 5754880 200", true, 123456},
+      {"42 (cat) R 1 42 42 0 -1 4194304 95 0 0 0 0 0 0 0 20 0 1 0 123456 5754880 200", true,
+       123456},
       {"42 (a) b (c) S 1 42 42 0 -1 4194304 95 0 0 0 0 0 0 0 20 0 1 0 777 1 2\n", true, 777},
       {"42 (x) S 1 2 3", false, 0},
       {"no parenthesis at all", false, 0},

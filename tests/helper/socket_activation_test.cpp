@@ -24,11 +24,12 @@ TEST(SocketActivation, ActivatedHelperServesTheSurvey) {
              "--setenv=SPINDLEWATCH_MACHINE=" + DemoMachine(), ProgramPath("hwscope-helper")},
             {}, {"HWSCOPE_HELPER_SOCKET"});
   ASSERT_TRUE(WaitForSocket(socket));
-  const ProgramRun local = RunProgram({ProgramPath("hwscope-info"), "--json"},
-                                      {"SPINDLEWATCH_MACHINE=" + DemoMachine()},
-                                      {"HWSCOPE_HELPER_SOCKET"});
-  const ProgramRun remote = RunProgram({ProgramPath("hwscope-info"), "--json"},
-                                       {"HWSCOPE_HELPER_SOCKET=" + socket}, {"SPINDLEWATCH_MACHINE"});
+  const ProgramRun local =
+      RunProgram({ProgramPath("hwscope-info"), "--json"}, {"SPINDLEWATCH_MACHINE=" + DemoMachine()},
+                 {"HWSCOPE_HELPER_SOCKET"});
+  const ProgramRun remote =
+      RunProgram({ProgramPath("hwscope-info"), "--json"}, {"HWSCOPE_HELPER_SOCKET=" + socket},
+                 {"SPINDLEWATCH_MACHINE"});
   Stop(activator);
   ASSERT_EQ(remote.status, 0);
   EXPECT_EQ(remote.out, local.out);
@@ -40,7 +41,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(SocketActivation, UnitsVerify) {
-  if (access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  if (access("/usr/bin/systemd-analyze", X_OK) != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed";
   TempFolder folder;
   // The service names the installed helper; here it is the built one.
   for (const char* unit : {"spindlewatch-helper.socket", "spindlewatch-helper.service"}) {
@@ -49,11 +51,11 @@ TEST(SocketActivation, UnitsVerify) {
                               ProgramPath("hwscope-helper"));
     std::ofstream(folder.path() + "/" + unit) << text;
   }
-  const ProgramRun run = RunProgram({"sh", "-c",
-                                     "systemd-analyze verify --man=no " + folder.path() +
-                                         "/spindlewatch-helper.socket " + folder.path() +
-                                         "/spindlewatch-helper.service 2>&1"},
-                                    {"SYSTEMD_LOG_LEVEL=warning"});
+  const ProgramRun run = RunProgram(
+      {"sh", "-c",
+       "systemd-analyze verify --man=no " + folder.path() + "/spindlewatch-helper.socket " +
+           folder.path() + "/spindlewatch-helper.service 2>&1"},
+      {"SYSTEMD_LOG_LEVEL=warning"});
   if (run.out.find("Failed to initialize manager") != std::string::npos ||
       run.out.find("System has not been booted with systemd") != std::string::npos)
     GTEST_SKIP() << "systemd-analyze cannot run here: " << run.out;

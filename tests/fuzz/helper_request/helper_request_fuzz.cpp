@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> answer = hp::EncodeResponse(request, -2001);
   hp::Request back = request;
   std::int32_t result = 0;
-  if (!hp::DecodeResponse(answer.data(), answer.size(), &back, &result) || result != -2001) std::abort();
+  if (!hp::DecodeResponse(answer.data(), answer.size(), &back, &result) || result != -2001)
+    std::abort();
   return 0;
 }

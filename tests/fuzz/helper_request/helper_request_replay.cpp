@@ -26,7 +26,8 @@ int main() {
       r.args.push_back(a);
     }
     std::vector<std::uint8_t> seed = hp::EncodeRequest(r);
-    for (std::size_t cut = 0; cut <= seed.size(); ++cut, ++inputs) LLVMFuzzerTestOneInput(seed.data(), cut);
+    for (std::size_t cut = 0; cut <= seed.size(); ++cut, ++inputs)
+      LLVMFuzzerTestOneInput(seed.data(), cut);
     for (std::size_t i = 0; i < seed.size(); ++i) {
       for (std::uint8_t value : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
         std::vector<std::uint8_t> changed = seed;
