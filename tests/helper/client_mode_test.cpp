@@ -2,6 +2,8 @@
 // machine: an unprivileged client sees what an in-process root run sees, and
 // changing a drive is refused to it unless authorized.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -64,6 +66,23 @@ TEST_F(ClientModeTest, UnprivilegedClientGetsEveryExportsAnswer) {
     const std::string name = "/report-" + std::to_string(device) + ".txt";
     EXPECT_EQ(ReadFile(remoteReports.path() + name), ReadFile(localReports.path() + name)) << name;
   }
+}
+
+// Nothing set in the environment: a process without rights finds the helper
+// at its default socket. /run is a fresh tmpfs in a private mount namespace.
+TEST(ClientModeDefaultSocket, UnprivilegedClientFindsTheHelper) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: unshare -m, a tmpfs on /run and setpriv";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0);
+  ASSERT_EQ(mkdir("/run/spindlewatch", 0755), 0);
+  RunningHelper helper("unix:path=/nonexistent/bus", "/run/spindlewatch/hwscope.sock");
+  ASSERT_TRUE(helper.ok());
+  const ProgramRun local = InProcess({ProgramPath("hwscope-info"), "--json"});
+  const ProgramRun remote = RunProgram(AsNobody({ProgramPath("hwscope-info"), "--json"}), {},
+                                       {"SPINDLEWATCH_MACHINE", "HWSCOPE_HELPER_SOCKET"});
+  ASSERT_EQ(remote.status, 0);
+  EXPECT_EQ(remote.out, local.out);
 }
 
 TEST(ClientModeWithoutHelper, InitSaysNoRights) {

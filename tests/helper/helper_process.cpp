@@ -138,8 +138,8 @@ std::string DemoMachine() { return std::string(SW_RESOURCES_DIR) + "/machines/de
 
 std::string ProgramPath(const char* name) { return std::string(SW_BIN_DIR) + "/" + name; }
 
-RunningHelper::RunningHelper(const std::string& busAddress) {
-  socket_ = folder_.path() + "/hwscope.sock";
+RunningHelper::RunningHelper(const std::string& busAddress, const std::string& socketPath) {
+  socket_ = socketPath.empty() ? folder_.path() + "/hwscope.sock" : socketPath;
   pid_ = Spawn({ProgramPath("hwscope-helper"), "--listen", socket_},
                {"SPINDLEWATCH_MACHINE=" + DemoMachine(), "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
                {"HWSCOPE_HELPER_SOCKET"});

@@ -46,11 +46,13 @@ int ConnectTo(const std::string& path);
 // Waits until something listens at `path` (bounded); false when it never does.
 bool WaitForSocket(const std::string& path);
 
-// hwscope-helper --listen on a socket in a temporary folder, on the
-// simulated demo machine, with polkit's bus at `busAddress`.
+// hwscope-helper --listen on a socket in a temporary folder (or at
+// `socketPath`), on the simulated demo machine, with polkit's bus at
+// `busAddress`.
 class RunningHelper {
  public:
-  explicit RunningHelper(const std::string& busAddress = "unix:path=/nonexistent/bus");
+  explicit RunningHelper(const std::string& busAddress = "unix:path=/nonexistent/bus",
+                         const std::string& socketPath = "");
   ~RunningHelper();
   bool ok() const { return ok_; }
   const std::string& socket() const { return socket_; }
