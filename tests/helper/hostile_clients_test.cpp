@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -269,6 +270,43 @@ TEST_F(HostileClientsTest, ThousandsOfConnections) {
     if (!served) usleep(100000);
   }
   EXPECT_TRUE(served);
+  ExpectStillServing();
+}
+
+// One user's flood takes only that user's share of connection processes:
+// another user connecting during it is served.
+TEST_F(HostileClientsTest, OneUsersFloodLeavesRoomForOthers) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the flood comes from nobody";
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t flood = fork();
+  if (flood == 0) {
+    close(ready[0]);
+    close(done[1]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    std::vector<int> fds;
+    for (int i = 0; i < 500; ++i) {
+      const int fd = ConnectTo(helper_.socket());
+      if (fd >= 0) fds.push_back(fd);
+    }
+    const char n = fds.size() >= 400 ? 'y' : 'n';
+    if (write(ready[1], &n, 1) != 1) _exit(1);
+    char c;
+    while (read(done[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char flooded = 0;
+  ASSERT_EQ(read(ready[0], &flooded, 1), 1);
+  EXPECT_EQ(flooded, 'y');
+  ExpectStillServing();
+  close(done[1]);
+  waitpid(flood, nullptr, 0);
+  close(ready[0]);
   ExpectStillServing();
 }
 
