@@ -158,7 +158,7 @@ void SanitizeConfig(AppConfig* record) {
 
 std::wstring ConfigFilePath() {
   AppState& state = State();
-  if (state.configPath.empty()) state.configPath = ProgramFile(kConfigFileName);
+  if (state.configPath.empty()) state.configPath = UserFile(UserFolder::kConfig, kConfigFileName);
   return state.configPath;
 }
 

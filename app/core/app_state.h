@@ -22,6 +22,21 @@ std::wstring FindProgramDirectory();
 // Program directory + "/" + name.
 std::wstring ProgramFile(const std::wstring& name);
 
+// The user's own files: settings (kConfig), debug logs and crash dumps
+// (kState).
+enum class UserFolder { kConfig, kState };
+
+// Where they go: beside the program in a build tree; once installed, in
+// $XDG_CONFIG_HOME/spindlewatch (default ~/.config) and
+// $XDG_STATE_HOME/spindlewatch (default ~/.local/state). Relative XDG values
+// are ignored, as the base directory specification says.
+std::wstring UserFolderFor(UserFolder kind, const std::wstring& programDirectory, bool installed,
+                           const char* xdgConfigHome, const char* xdgStateHome, const char* home);
+// The folder for this process, created when missing.
+std::wstring UserFolderPath(UserFolder kind);
+// UserFolderPath + "/" + name.
+std::wstring UserFile(UserFolder kind, const std::wstring& name);
+
 // Product identity.
 inline constexpr const wchar_t* kProductName = L"Spindlewatch";
 inline constexpr const wchar_t* kProductVersion = L"V3.5";

@@ -314,7 +314,7 @@ std::string CrashDumpName(const std::string& directory, int year, int month, int
 }
 
 void InstallCrashHandler(const std::string& noticeProgram) {
-  CopyText(g_setup.directory, kPathSize, common::ToUtf8(State().programDirectory));
+  CopyText(g_setup.directory, kPathSize, common::ToUtf8(UserFolderPath(UserFolder::kState)));
   CopyText(g_setup.logPath, kPathSize, common::ToUtf8(DebugLogPath()));
   CopyText(g_setup.noticeTemplate, kTextSize,
            common::ToUtf8(LocText(sw::MISC_DEBUG_REPORT_NOTICE_TEXT)));

@@ -8,7 +8,7 @@
 
 namespace appcore {
 
-std::wstring DebugLogPath() { return ProgramFile(kDebugLogName); }
+std::wstring DebugLogPath() { return UserFile(UserFolder::kState, kDebugLogName); }
 
 void WriteDebugLog(const std::wstring& message) {
   if (!State().debugMode) return;

@@ -60,15 +60,21 @@ sw::AppKey ApplyHiddenArea(int device, std::uint64_t user, std::uint64_t native,
   if (user > native) return sw::ERROR_MAX_USER_GREATER_MAX_NATIVE;
   std::uint64_t current = 0;
   if (!ReadMaxLba(device, &current)) return sw::ERROR_RETRIEVING_MAX_NATIVE;
+  // A refusal by the helper says so rather than naming the step.
+  auto failed = [](int rc, sw::AppKey key) {
+    return rc == HWSCOPE_E_NOT_AUTHORIZED ? sw::ERROR_NOT_AUTHORIZED : key;
+  };
+  int rc = 0;
   if (disk != 0 && native != current) {
-    if (HwscopeDll_Smart_SetMaxLBA(device, Low(current), High(current)) != 0)
-      return sw::ERROR_REMOVING_HPA;
-    if (current < disk && HwscopeDll_Smart_RestoreDCO(device) != 0) return sw::ERROR_REMOVING_DCO;
-    if (HwscopeDll_Smart_SetDCOMaxLBA(device, Low(native), High(native)) != 0)
-      return sw::ERROR_SETTING_MAX_NATIVE;
+    if ((rc = HwscopeDll_Smart_SetMaxLBA(device, Low(current), High(current))) != 0)
+      return failed(rc, sw::ERROR_REMOVING_HPA);
+    if (current < disk && (rc = HwscopeDll_Smart_RestoreDCO(device)) != 0)
+      return failed(rc, sw::ERROR_REMOVING_DCO);
+    if ((rc = HwscopeDll_Smart_SetDCOMaxLBA(device, Low(native), High(native))) != 0)
+      return failed(rc, sw::ERROR_SETTING_MAX_NATIVE);
   }
-  if (HwscopeDll_Smart_SetMaxLBA(device, Low(user), High(user)) != 0)
-    return sw::ERROR_SETTING_MAX_USER;
+  if ((rc = HwscopeDll_Smart_SetMaxLBA(device, Low(user), High(user))) != 0)
+    return failed(rc, sw::ERROR_SETTING_MAX_USER);
   return sw::HA_TAB_CHANGE_SUCCESS;
 }
 

@@ -115,6 +115,12 @@ void SelfTestPanel::ShowDevice(int device) {
   SetRunning(status == kInProgress);
 }
 
+bool SelfTestPanel::RefusedByHelper(int rc) {
+  if (rc != HWSCOPE_E_NOT_AUTHORIZED) return false;
+  Message(sw::ERROR_NOT_AUTHORIZED, sw::MB_TITLE_SELF_TEST_ERROR, appcore::MessageIcon::Warning);
+  return true;
+}
+
 bool SelfTestPanel::WaitForStatus(bool inProgress) {
   QElapsedTimer clock;
   clock.start();
@@ -134,7 +140,7 @@ void SelfTestPanel::OnButton() {
     return;
   }
   if (running_) {
-    HwscopeDll_Smart_ExecuteSelfTest(device_, 0);
+    if (RefusedByHelper(HwscopeDll_Smart_ExecuteSelfTest(device_, 0))) return;
     if (!WaitForStatus(false)) {
       Message(sw::ERROR_UNABLE_ABORT_SELF_TEST, sw::MB_TITLE_ABORT_FAILED,
               appcore::MessageIcon::Warning);
@@ -143,7 +149,8 @@ void SelfTestPanel::OnButton() {
     SetRunning(false);
     return;
   }
-  HwscopeDll_Smart_ExecuteSelfTest(device_, choice_->currentIndex() == 1 ? 2 : 1);
+  if (RefusedByHelper(HwscopeDll_Smart_ExecuteSelfTest(device_, choice_->currentIndex() == 1 ? 2 : 1)))
+    return;
   if (!WaitForStatus(true)) {
     Message(sw::ERROR_UNABLE_EXECUTE_SELF_TEST_NO_SUPPORT, sw::MB_TITLE_SELF_TEST_ERROR,
             appcore::MessageIcon::Warning);

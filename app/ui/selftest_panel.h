@@ -45,6 +45,8 @@ class SelfTestPanel : public QWidget {
   // Reads the status every 100 ms until wanted (== 15 or != 15) or about a
   // second has gone; returns whether it came.
   bool WaitForStatus(bool inProgress);
+  // True (after saying so) when the helper refused the command to this user.
+  bool RefusedByHelper(int rc);
 
   int device_ = -1;
   bool running_ = false;

@@ -16,4 +16,14 @@ std::string ProgramDirectory() {
   return path.substr(0, slash);
 }
 
+bool IsInstalledFolder(const std::string& folder, bool writable) {
+  return !writable || folder == "/usr" || folder.rfind("/usr/", 0) == 0;
+}
+
+bool IsInstalledFolder(const std::string& folder) {
+  // A folder that is not there was never installed.
+  const bool writable = access(folder.c_str(), W_OK) == 0 || access(folder.c_str(), F_OK) != 0;
+  return IsInstalledFolder(folder, writable);
+}
+
 }  // namespace common

@@ -358,6 +358,8 @@ const char* const kAppKeyNames[kAppKeyCount] = {
     "ERROR_SMTP_PLAIN_LOGIN",
     "ERROR_SMTP_BAD_REPLY",
     "ERROR_SMTP_NO_AUTH_METHOD",
+    "ERROR_NOT_AUTHORIZED",
+    "ERROR_HELPER_NOT_RUNNING",
 };
 
 const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
@@ -715,6 +717,8 @@ const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
     {"ERROR_SMTP_PLAIN_LOGIN", ERROR_SMTP_PLAIN_LOGIN},
     {"ERROR_SMTP_BAD_REPLY", ERROR_SMTP_BAD_REPLY},
     {"ERROR_SMTP_NO_AUTH_METHOD", ERROR_SMTP_NO_AUTH_METHOD},
+    {"ERROR_NOT_AUTHORIZED", ERROR_NOT_AUTHORIZED},
+    {"ERROR_HELPER_NOT_RUNNING", ERROR_HELPER_NOT_RUNNING},
 };
 
 }  // namespace sw

@@ -1,9 +1,13 @@
 #include "history/history_path.h"
 
+#include "common/program_path.h"
+
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace hwscope::history {
 
@@ -45,8 +49,19 @@ bool HistoryFolder(std::string* folder) {
   std::size_t slash = exe.find_last_of('/');
   if (slash == std::string::npos) return false;
   exe.resize(slash == 0 ? 1 : slash);
-  folder->swap(exe);
+  *folder = HistoryFolderFor(exe, access(exe.c_str(), W_OK) == 0, std::getenv("STATE_DIRECTORY"));
   return true;
+}
+
+std::string HistoryFolderFor(const std::string& programFolder, bool writable,
+                             const char* stateDirectory) {
+  if (!common::IsInstalledFolder(programFolder, writable)) return programFolder;
+  // systemd may list several state directories; ours is the first.
+  if (stateDirectory != nullptr && *stateDirectory == '/') {
+    const std::string first(stateDirectory, std::strcspn(stateDirectory, ":"));
+    return first;
+  }
+  return kMachineStateFolder;
 }
 
 std::string HistoryFileName(const std::wstring& serial) {

@@ -6,9 +6,18 @@
 
 namespace hwscope::history {
 
-// The folder of the running program (no trailing slash), or false when the
-// program's path cannot be read. A folder set for testing takes its place.
+// Where the machine's history lives once installed (the helper's state
+// directory).
+inline constexpr char kMachineStateFolder[] = "/var/lib/spindlewatch";
+
+// The history folder (no trailing slash), or false when the program's path
+// cannot be read. A folder set for testing takes its place.
 bool HistoryFolder(std::string* folder);
+// The choice behind it: a build tree (common::IsInstalledFolder) keeps the
+// history beside the program; an installed program uses systemd's
+// STATE_DIRECTORY when given, else kMachineStateFolder.
+std::string HistoryFolderFor(const std::string& programFolder, bool writable,
+                             const char* stateDirectory);
 // "<serial>.bin" with the serial's characters used as they are, except
 // that '%', '/', '\\' and control characters are written as %XX, so the
 // name never leaves the folder and two serials never share a name by it.

@@ -541,6 +541,7 @@ const char* const kHwKeyNames[kHwKeyCount] = {
     "HW_IDS_EFFICIENCY_THREADS",
     "HW_IDS_THREADS_PER_CPU",
     "HW_IDS_MEM_DDR5_SDRAM",
+    "HW_IDS_NOT_AUTHORIZED",
 };
 
 const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
@@ -1081,6 +1082,7 @@ const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
     {"HW_IDS_EFFICIENCY_THREADS", HW_IDS_EFFICIENCY_THREADS},
     {"HW_IDS_THREADS_PER_CPU", HW_IDS_THREADS_PER_CPU},
     {"HW_IDS_MEM_DDR5_SDRAM", HW_IDS_MEM_DDR5_SDRAM},
+    {"HW_IDS_NOT_AUTHORIZED", HW_IDS_NOT_AUTHORIZED},
 };
 
 }  // namespace hwscope::strings

@@ -543,9 +543,10 @@ enum HwKey : int {
   HW_IDS_EFFICIENCY_THREADS = 534,
   HW_IDS_THREADS_PER_CPU = 535,
   HW_IDS_MEM_DDR5_SDRAM = 536,
+  HW_IDS_NOT_AUTHORIZED = 537,
 };
 
-inline constexpr int kHwKeyCount = 537;
+inline constexpr int kHwKeyCount = 538;
 
 // Key names in index order.
 extern const char* const kHwKeyNames[kHwKeyCount];

@@ -21,7 +21,7 @@ while read -r name corpus crashes; do
   fi
   work="$build/fuzz-corpus/$name"
   log="$build/fuzz-logs/$name.log"
-  mkdir -p "$work" "$crashes" "$(dirname "$log")"
+  mkdir -p "$work" "$corpus" "$crashes" "$(dirname "$log")"
   echo "== $name: $seconds s"
   status=0
   "$build/bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

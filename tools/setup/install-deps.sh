@@ -8,7 +8,8 @@ PACKAGES="build-essential cmake pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-svg-dev libgl-dev
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd curl xvfb xauth imagemagick
   qemu-system-x86 busybox-static smartmontools cpio e2fsprogs locales
-  prometheus prometheus-node-exporter systemd"
+  prometheus prometheus-node-exporter systemd
+  polkitd dbus-daemon dbus-bin desktop-file-utils dpkg-dev"
 FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 [ "$1" = "--fuzz" ] && PACKAGES="$PACKAGES $FUZZ_PACKAGES"
 missing=""

@@ -360,9 +360,11 @@ enum AppKey : int {
   ERROR_SMTP_PLAIN_LOGIN = 351,
   ERROR_SMTP_BAD_REPLY = 352,
   ERROR_SMTP_NO_AUTH_METHOD = 353,
+  ERROR_NOT_AUTHORIZED = 354,
+  ERROR_HELPER_NOT_RUNNING = 355,
 };
 
-inline constexpr int kAppKeyCount = 354;
+inline constexpr int kAppKeyCount = 356;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

@@ -43,6 +43,10 @@ extern "C" {
 #define HWSCOPE_E_CAPACITY_UNKNOWN (-6001)
 #define HWSCOPE_E_VOLUME_TIMEOUT (-7001)
 #define HWSCOPE_E_NOT_ADMIN (-7002)
+/* The privileged helper refused the operation: changing a drive (self-test,
+ * SetMaxLBA, SetDCOMaxLBA, RestoreDCO) or reading raw sectors needs a root
+ * caller or a polkit authorization, and the caller has neither. */
+#define HWSCOPE_E_NOT_AUTHORIZED (-7003)
 #define HWSCOPE_E_NOT_INITIALISED (-10001)
 #define HWSCOPE_E_NO_ENGINE (-10002)
 #define HWSCOPE_E_OS_NOT_SUPPORTED (-10003)

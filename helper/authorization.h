@@ -1,0 +1,20 @@
+// Whether a peer may run an operation that changes a drive or reads raw
+// sectors: a root peer may; anyone else needs a polkit authorization for
+// org.spindlewatch.hwscope.change-drive or .read-sectors, asked with
+// pkcheck for the peer's process (pid, start time, uid).
+#pragma once
+
+#include "client/helper_protocol.h"
+#include "peer.h"
+
+namespace helper {
+
+inline constexpr char kActionChangeDrive[] = "org.spindlewatch.hwscope.change-drive";
+inline constexpr char kActionReadSectors[] = "org.spindlewatch.hwscope.read-sectors";
+
+// The polkit action of an access; null for reading, which is open to all.
+const char* ActionFor(hwscope::helper::Access access);
+
+bool Authorized(const Peer& peer, hwscope::helper::Access access);
+
+}  // namespace helper

@@ -1,0 +1,129 @@
+// The library's client mode against a real hwscope-helper on the simulated
+// machine: an unprivileged client sees what an in-process root run sees, and
+// changing a drive is refused to it unless authorized.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "helper_process.h"
+
+namespace helper_test {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// In-process: the simulated machine in the client itself.
+ProgramRun InProcess(const std::vector<std::string>& argv) {
+  return RunProgram(argv, {"SPINDLEWATCH_MACHINE=" + DemoMachine()}, {"HWSCOPE_HELPER_SOCKET"});
+}
+
+ProgramRun ThroughHelper(const RunningHelper& helper, const std::vector<std::string>& argv,
+                         bool nobody) {
+  return RunProgram(nobody ? AsNobody(argv) : argv, {"HWSCOPE_HELPER_SOCKET=" + helper.socket()},
+                    {"SPINDLEWATCH_MACHINE"});
+}
+
+class ClientModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << "needs root: the client is run as nobody with setpriv";
+    ASSERT_TRUE(helper_.ok()) << "hwscope-helper did not start";
+  }
+  RunningHelper helper_;
+};
+
+TEST_F(ClientModeTest, UnprivilegedSurveyMatchesInProcessRun) {
+  const ProgramRun local = InProcess({ProgramPath("hwscope-info"), "--json"});
+  const ProgramRun remote = ThroughHelper(helper_, {ProgramPath("hwscope-info"), "--json"}, true);
+  ASSERT_EQ(local.status, 0);
+  ASSERT_EQ(remote.status, 0);
+  EXPECT_NE(local.out.find("HY7K2T0A83F1"), std::string::npos);
+  EXPECT_EQ(remote.out, local.out);
+}
+
+// Every read-only export, drive by drive, with the same answers; the
+// reports the client writes itself are byte for byte the same.
+TEST_F(ClientModeTest, UnprivilegedClientGetsEveryExportsAnswer) {
+  TempFolder localReports;
+  TempFolder remoteReports;
+  chmod(remoteReports.path().c_str(), 0777);
+  const ProgramRun local = InProcess({ProgramPath("helper_probe"), "dump", localReports.path()});
+  const ProgramRun remote =
+      ThroughHelper(helper_, {ProgramPath("helper_probe"), "dump", remoteReports.path()}, true);
+  ASSERT_EQ(local.status, 0) << local.out;
+  ASSERT_EQ(remote.status, 0) << remote.out;
+  EXPECT_NE(local.out.find("attr 194"), std::string::npos);
+  EXPECT_EQ(remote.out, local.out);
+  for (int device = 0; device < 8; ++device) {
+    const std::string name = "/report-" + std::to_string(device) + ".txt";
+    EXPECT_EQ(ReadFile(remoteReports.path() + name), ReadFile(localReports.path() + name)) << name;
+  }
+}
+
+// Nothing set in the environment: a process without rights finds the helper
+// at its default socket. /run is a fresh tmpfs in a private mount namespace.
+TEST(ClientModeDefaultSocket, UnprivilegedClientFindsTheHelper) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: unshare -m, a tmpfs on /run and setpriv";
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0);
+  ASSERT_EQ(mkdir("/run/spindlewatch", 0755), 0);
+  RunningHelper helper("unix:path=/nonexistent/bus", "/run/spindlewatch/hwscope.sock");
+  ASSERT_TRUE(helper.ok());
+  const ProgramRun local = InProcess({ProgramPath("hwscope-info"), "--json"});
+  const ProgramRun remote = RunProgram(AsNobody({ProgramPath("hwscope-info"), "--json"}), {},
+                                       {"SPINDLEWATCH_MACHINE", "HWSCOPE_HELPER_SOCKET"});
+  ASSERT_EQ(remote.status, 0);
+  EXPECT_EQ(remote.out, local.out);
+}
+
+TEST(ClientModeWithoutHelper, InitSaysNoRights) {
+  TempFolder empty;
+  const ProgramRun run = RunProgram({ProgramPath("helper_probe"), "read", "0"},
+                                    {"HWSCOPE_HELPER_SOCKET=" + empty.path() + "/none.sock"},
+                                    {"SPINDLEWATCH_MACHINE"});
+  EXPECT_NE(run.out.find("init rc=-7002"), std::string::npos) << run.out;
+}
+
+// Without a polkit authorization (no polkit on the helper's bus here) only
+// a root client may change a drive or read raw sectors.
+struct AccessCase {
+  const char* name;
+  bool nobody;
+  std::vector<std::string> args;
+  const char* expected;
+};
+
+class AccessTest : public ClientModeTest, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(AccessTest, Result) {
+  std::vector<std::string> argv = {ProgramPath("helper_probe")};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  const ProgramRun run = ThroughHelper(helper_, argv, GetParam().nobody);
+  EXPECT_NE(run.out.find(GetParam().expected), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helper, AccessTest,
+    ::testing::Values(AccessCase{"RootStartsSelfTest",
+                                 false,
+                                 {"selftest", "0", "2"},
+                                 "selftest rc=0 before=0/0 after=0/15"},
+                      AccessCase{"NobodyRefusedSelfTest",
+                                 true,
+                                 {"selftest", "0", "2"},
+                                 "selftest rc=-7003 before=0/0 after=0/0"},
+                      AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
+                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7003"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace helper_test
