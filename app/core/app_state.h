@@ -29,7 +29,7 @@ enum class UserFolder { kConfig, kState };
 // Where they go: beside the program in a build tree; once installed, in
 // $XDG_CONFIG_HOME/spindlewatch (default ~/.config) and
 // $XDG_STATE_HOME/spindlewatch (default ~/.local/state). Relative XDG values
-// are ignored, as the base directory specification says.
+// are ignored, as the XDG base directory rules require.
 std::wstring UserFolderFor(UserFolder kind, const std::wstring& programDirectory, bool installed,
                            const char* xdgConfigHome, const char* xdgStateHome, const char* home);
 // The folder for this process, created when missing.
