@@ -70,10 +70,6 @@ HealthMonitor::HealthMonitor(SmartSource& source, const AppConfig& config)
       seen_(kHealthDeviceSlots * kAttributesPerDevice, 0),
       deviceProblem_(kHealthDeviceSlots, 0) {}
 
-int HealthMonitor::Temperature(int device, int attribute, bool isNvme, int* celsius) {
-  return ReadTemperature(source_, device, attribute, isNvme, celsius);
-}
-
 int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
   AttributeVerdict verdict = JudgeAttribute(source_, config_, device, attribute);
   if (verdict.thresholdUnreadable) {

@@ -62,10 +62,6 @@ class HealthMonitor {
   // 194 may fire again on every device.
   void MarkTemperatureChanged();
 
-  // Temperature in degrees Celsius of a temperature attribute (see
-  // ReadTemperature).
-  int Temperature(int device, int attribute, bool isNvme, int* celsius);
-
   // Alert subject and body for an exceeded attribute (for the e-mail).
   void BuildAlert(int device, const std::wstring& name, int value, int limit, bool temperature,
                   std::wstring* subject, std::wstring* body);

@@ -90,11 +90,10 @@ TEST_F(HealthTest, NvmeTemperatureIsRecordOne) {
   FakeDevice d;
   d.attributes = {Nvme(0, L"Critical Warning"), Nvme(318)};
   source.devices[3] = d;
-  appcore::HealthMonitor monitor(source, config);
   int celsius = 0;
-  EXPECT_EQ(monitor.Temperature(3, 1, true, &celsius), 0);
+  EXPECT_EQ(appcore::ReadTemperature(source, 3, 1, true, &celsius), 0);
   EXPECT_EQ(celsius, 45);
-  EXPECT_EQ(monitor.Temperature(3, 0, true, &celsius), 1);
+  EXPECT_EQ(appcore::ReadTemperature(source, 3, 0, true, &celsius), 1);
 }
 
 TEST_F(HealthTest, WarnsOncePerChange) {
