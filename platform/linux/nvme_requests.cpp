@@ -27,7 +27,9 @@ std::uint32_t LogPageLength(std::uint32_t logId, std::uint32_t wanted) {
 std::uint32_t NvmeProtocolQuery(ControlRequest& r, const decode::StorageQuery& q) {
   bool nvmeDisk = r.target.kind == RequestTarget::Kind::kDisk && !r.target.disk.nvmeController.empty();
   bool adapter = r.target.kind == RequestTarget::Kind::kAdapter;
-  if ((!nvmeDisk && !adapter) || r.target.io == nullptr) return kErrorNotSupported;
+  // A disk off the NVMe driver has no NVMe protocol data: its driver does
+  // not take the request at all.
+  if ((!nvmeDisk && !adapter) || r.target.io == nullptr) return kErrorInvalidFunction;
   if (q.exists) return kErrorSuccess;
 
   NvmeAdminCommand cmd;

@@ -59,7 +59,7 @@ IoResult StorageQueryRequest(SimDisk& disk, bool adapter, const std::uint8_t* in
   if (q.property == Property::kDevice) return DeviceDescriptor(disk, q.exists, out, outSize);
   // Only the in-box NVMe driver answers protocol-specific queries.
   if (disk.spec().bridge != Bridge::kStorageQuery || disk.nvme() == nullptr)
-    return IoFail(kErrorNotSupported);
+    return IoFail(kErrorInvalidFunction);
   if (q.exists) return IoOk(0);
   const w::StorageProtocolSpecificData& p = q.protocol;
   NvmeAdminCommand nc;

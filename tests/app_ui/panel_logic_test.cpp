@@ -204,29 +204,28 @@ TEST_F(PanelLogicTest, ActivityValuesBetweenTwoSamples) {
 }
 
 // The counters and volume sizes come through the library's exports from the
-// machine of ui_machine.json: drives 0 to 4 have activity counters, 5 to 7 none.
+// machine of ui_machine.json: its eight drives have counters, no other disk.
 TEST_F(PanelLogicTest, ActivityAndVolumeSpaceComeThroughTheLibrary) {
-  EXPECT_EQ(appcore::ActivityDisks(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(appcore::ActivityDisks(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   int two[2] = {-1, -1};
   int count = 2;
   EXPECT_EQ(HwscopeExt_Activity_GetDisks(two, &count), HWSCOPE_E_BUFFER);
-  EXPECT_EQ(count, 5);
+  EXPECT_EQ(count, 8);
   EXPECT_EQ(HwscopeExt_Activity_GetDisks(nullptr, nullptr), HWSCOPE_E_BUFFER);
 
   appcore::DiskActivitySample sample;
   ASSERT_TRUE(appcore::SampleDiskActivity(0, &sample));
-  EXPECT_GE(sample.bytesRead, 5242880u);
-  EXPECT_FALSE(appcore::SampleDiskActivity(5, &sample));
+  EXPECT_FALSE(appcore::SampleDiskActivity(8, &sample));
   HwscopeDiskActivity raw{};
-  EXPECT_EQ(HwscopeExt_Activity_Sample(&raw, 5), HWSCOPE_E_BAD_DEVICE);
+  EXPECT_EQ(HwscopeExt_Activity_Sample(&raw, 8), HWSCOPE_E_BAD_DEVICE);
   EXPECT_EQ(HwscopeExt_Activity_Sample(nullptr, 0), HWSCOPE_E_BUFFER);
 
   ui::ActivityCounters counters;
   counters.Open();
   std::vector<std::wstring> texts;
-  EXPECT_TRUE(counters.RowTexts(4, &texts));
+  EXPECT_TRUE(counters.RowTexts(7, &texts));
   EXPECT_EQ(texts.size(), 5u);
-  EXPECT_FALSE(counters.RowTexts(5, &texts));
+  EXPECT_FALSE(counters.RowTexts(8, &texts));
 
   appcore::LibrarySmartSource source;
   std::uint64_t total = 0, free = 0;

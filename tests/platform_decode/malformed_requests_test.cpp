@@ -185,7 +185,7 @@ const Case kCases[] = {
     {"nvme: data inside the protocol block", w::kStorageQueryProperty, Disk::kNvme, Nvme([](auto& q) { q.specific.dataOffset = 8; }), kQuery, kQuery, platform::kErrorInvalidParameter},
     {"nvme: log identifier past a byte", w::kStorageQueryProperty, Disk::kNvme, Nvme([](auto& q) { q.specific.requestValue = 0x102; }), kQuery, kQuery, platform::kErrorInvalidParameter},
     {"nvme: reply too small for the data", w::kStorageQueryProperty, Disk::kNvme, Nvme([](auto&) {}), kQuery, 100, platform::kErrorInsufficientBuffer},
-    {"nvme: a drive without NVMe", w::kStorageQueryProperty, Disk::kAta, Nvme([](auto&) {}), kQuery, kQuery, platform::kErrorNotSupported},
+    {"nvme: a drive off the NVMe driver", w::kStorageQueryProperty, Disk::kAta, Nvme([](auto&) {}), kQuery, kQuery, platform::kErrorInvalidFunction},
 };
 
 const char* kMachine = R"({"drives": [
