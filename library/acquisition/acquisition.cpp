@@ -66,7 +66,7 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   std::memcpy(state.selfTestStatus, record.smart + 362, sizeof state.selfTestStatus);
   // All-zero values from the native driver mean no usable SMART data; a
   // bridge's answer counts even so.
-  const bool bridged = row.bridgeType >= kBridgeSat && row.bridgeType <= kBridgeSunplus;
+  const bool bridged = TraitsOf(row.bridgeType).family == BridgeFamily::kAtaBridge;
   return decoded || bridged;
 }
 

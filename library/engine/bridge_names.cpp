@@ -1,25 +1,11 @@
 // The transport a device is reached by, named as the simulated machine files
-// name it.
+// name it (the name column of transport/bridges.h).
 #include <cwchar>
 #include <string>
 
 #include "engine/smart_info.h"
 
 namespace hwscope {
-namespace {
-
-// Indexed by bridge type 0 to 11.
-constexpr const wchar_t* kBridgeNames[] = {
-    L"native",           L"sat",            L"cypress",       L"jmicron",
-    L"sunplus",          L"samsung-nvme",   L"miniport-samsung", L"miniport-intel",
-    L"storage-query",    L"jms583",         L"rtl9210",       L"asm2362"};
-static_assert(sizeof kBridgeNames / sizeof kBridgeNames[0] == kBridgeAsm2362 + 1);
-
-}  // namespace
-
-const wchar_t* BridgeName(int bridge) {
-  return bridge >= kBridgeNative && bridge <= kBridgeAsm2362 ? kBridgeNames[bridge] : L"none";
-}
 
 int CSMARTInfo::GetBridgeName(wchar_t* name, int* nameLen, int device) {
   const int valid = IsValidPhysicalDevice(device);

@@ -20,6 +20,7 @@
 #include "hwscope/hwscope.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 
@@ -29,27 +30,6 @@ inline constexpr int kFirstDiskRow = 26;
 inline constexpr int kMaxAttributes = 30;
 inline constexpr int kNvmeAttributes = 15;
 inline constexpr int kMaxVolumesPerRow = 26;
-
-// Bridge types: how a drive is reached.
-enum BridgeType : int {
-  kBridgeNone = -1,
-  kBridgeNative = 0,
-  kBridgeSat = 1,
-  kBridgeCypress = 2,
-  kBridgeJMicron = 3,
-  kBridgeSunplus = 4,
-  kBridgeNvmeSamsung = 5,
-  kBridgeMiniportSamsung = 6,
-  kBridgeMiniportIntel = 7,
-  kBridgeStorageQuery = 8,
-  kBridgeJms583 = 9,
-  kBridgeRtl9210 = 10,
-  kBridgeAsm2362 = 11,
-};
-inline bool IsNvmeBridge(int bridge) { return bridge >= kBridgeNvmeSamsung && bridge <= kBridgeAsm2362; }
-// Short stable name of a bridge type ("native", "sat", ...; "none" for
-// kBridgeNone and anything out of range).
-const wchar_t* BridgeName(int bridge);
 
 // The SMART version block (24 bytes) of the native SMART interface.
 #pragma pack(push, 1)
