@@ -6,6 +6,7 @@
 
 #include "acquisition/bridge_dispatch.h"
 #include "acquisition/smart_read.h"
+#include "common/text.h"
 #include "frame/log.h"
 #include "transport/transport.h"
 
@@ -42,6 +43,8 @@ class WorkerRun {
   Device Drive() const { return Device{os_, r_.handle}; }
 
   void Run();
+  // Looks the enclosure's USB IDs up in the table.
+  void ChooseBridge();
 
  private:
   bool BudgetLeft() {
@@ -161,10 +164,34 @@ void WorkerRun::ReadAddress() {
        SystemErrorText(error).c_str());
 }
 
+void WorkerRun::ChooseBridge() {
+  platform::UsbDeviceId id;
+  if (!os_.GetUsbDeviceId(r_.handle, &id)) return;
+  BridgeChoice& choice = r_.bridgeChoice;
+  choice = BridgeChoice::For(r_.usbBridges.get(), id);
+  const std::string usb = choice.UsbIdText();
+  if (choice.source == BridgeChoice::Source::kProbe)
+    Logf("USB ID %s: not in the bridge table, probing.", usb.c_str());
+  else if (choice.unsupported)
+    Logf("USB ID %s: %s", usb.c_str(), choice.Reason().c_str());
+  else
+    Logf("USB ID %s: bridge %s (%s).", usb.c_str(),
+         common::ToUtf8(BridgeName(choice.lineBridge)).c_str(), choice.origin.c_str());
+}
+
 bool WorkerRun::ProbeTransport() {
   std::uint8_t identify[512];
   if (IsBridgedBus(r_.busType)) {
-    if (!Probe(ProbeOrder(ProbeBus::kBridged), identify)) {
+    const BridgeChoice& choice = r_.bridgeChoice;
+    // A known enclosure is spoken to with its own bridge only; an
+    // unsupported one gets no vendor command at all.
+    if (choice.unsupported) {
+      r_.bridgeType = kBridgeNone;
+      return false;
+    }
+    const std::vector<const BridgeTraits*> named{&TraitsOf(choice.lineBridge)};
+    const bool known = choice.source != BridgeChoice::Source::kProbe;
+    if (!Probe(known ? named : ProbeOrder(ProbeBus::kBridged), identify)) {
       Logf("ATA_IDENTIFY_DEVICE failed.");
       return false;
     }
@@ -216,6 +243,7 @@ void WorkerRun::StoreIdentify(bool ok, bool nvme) {
 }
 
 void WorkerRun::AcquireBridged() {
+  if (r_.bridgeChoice.unsupported) return;
   const int bridge = r_.bridgeType;
   const BridgeFamily family = TraitsOf(bridge).family;
   const bool known = family == BridgeFamily::kAtaBridge || family == BridgeFamily::kNvmeBridge;
@@ -296,6 +324,7 @@ void WorkerRun::Run() {
   if (TimedOut()) return;
   ReadAddress();
   if (TimedOut()) return;
+  if (IsBridgedBus(r_.busType)) ChooseBridge();
 
   Logf("  DeviceIoControl(DFP_GET_VERSION):\n");
   platform::wire::SmartVersionBlock version{};

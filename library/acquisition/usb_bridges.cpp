@@ -1,6 +1,7 @@
 #include "acquisition/usb_bridges.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,38 @@ BridgeChoice BridgeChoice::For(const UsbBridgeTable* table, const platform::UsbD
   choice.origin = line->file + ":" + std::to_string(line->line);
   choice.note = line->note;
   return choice;
+}
+
+std::string BridgeChoice::UsbIdText() const {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04x:%04x (bcdDevice %04x)", usbId.vendor, usbId.product,
+                usbId.bcdDevice);
+  return text;
+}
+
+const char* BridgeChoice::SourceName() const {
+  switch (source) {
+    case Source::kTable: return "table";
+    case Source::kOverride: return "override";
+    case Source::kProbe: break;
+  }
+  return "probe";
+}
+
+std::string BridgeChoice::Reason() const {
+  std::string reason = "enclosure marked unsupported by " + origin;
+  if (!note.empty()) reason += " (" + note + ")";
+  return reason + "; no vendor command is sent.";
+}
+
+std::string BridgeChoice::Describe(int bridgeType) const {
+  if (!usbIdKnown) return {};
+  std::string text = "USB " + UsbIdText() + ": ";
+  if (unsupported) return text + "unsupported, chosen by " + SourceName() + ": " + Reason();
+  const int bridge = source == Source::kProbe ? bridgeType : lineBridge;
+  text += "bridge " + common::ToUtf8(BridgeName(bridge)) + ", chosen by " + SourceName();
+  if (!origin.empty()) text += " (" + origin + (note.empty() ? "" : ": " + note) + ")";
+  return text;
 }
 
 }  // namespace hwscope

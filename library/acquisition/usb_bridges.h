@@ -93,6 +93,17 @@ struct BridgeChoice {
 
   // The choice for an enclosure with these IDs (table may be null).
   static BridgeChoice For(const UsbBridgeTable* table, const platform::UsbDeviceId& id);
+
+  // "152d:0583 (bcdDevice 0214)".
+  std::string UsbIdText() const;
+  // "table", "override" or "probe".
+  const char* SourceName() const;
+  // Why no vendor command is sent to an `unsupported` enclosure, with the
+  // deciding line and its note.
+  std::string Reason() const;
+  // One line for people: the USB ID, the bridge (bridgeType: the one the
+  // drive was reached by) and why it was chosen. Empty without a USB ID.
+  std::string Describe(int bridgeType) const;
 };
 
 }  // namespace hwscope

@@ -3,22 +3,39 @@
 #include <cwchar>
 #include <string>
 
+#include "common/text.h"
 #include "engine/smart_info.h"
 
 namespace hwscope {
+
+namespace {
+
+int CopyOut(const std::wstring& text, wchar_t* out, int* outLen) {
+  if (out == nullptr || outLen == nullptr || *outLen < 0 ||
+      static_cast<std::size_t>(*outLen) < text.size() + 1)
+    return HWSCOPE_E_BUFFER;
+  std::wmemcpy(out, text.c_str(), text.size() + 1);
+  *outLen = static_cast<int>(text.size());
+  return 0;
+}
+
+}  // namespace
 
 int CSMARTInfo::GetBridgeName(wchar_t* name, int* nameLen, int device) {
   const int valid = IsValidPhysicalDevice(device);
   if (valid != 0) return valid;
   const int row = FindDriveRow(device);
   if (row < 0 || row >= kMaxDriveRows) return HWSCOPE_E_BAD_DEVICE;
-  const std::wstring text = BridgeName(drives[row].bridgeType);
-  if (name == nullptr || nameLen == nullptr || *nameLen < 0 ||
-      static_cast<std::size_t>(*nameLen) < text.size() + 1)
-    return HWSCOPE_E_BUFFER;
-  std::wmemcpy(name, text.c_str(), text.size() + 1);
-  *nameLen = static_cast<int>(text.size());
-  return 0;
+  return CopyOut(BridgeName(drives[row].bridgeType), name, nameLen);
+}
+
+int CSMARTInfo::GetBridgeChoice(wchar_t* text, int* textLen, int device) {
+  const int valid = IsValidPhysicalDevice(device);
+  if (valid != 0) return valid;
+  const int row = FindDriveRow(device);
+  if (row < 0 || row >= kMaxDriveRows) return HWSCOPE_E_BAD_DEVICE;
+  const std::string line = devices[device].bridgeChoice.Describe(drives[row].bridgeType);
+  return CopyOut(common::FromUtf8(line), text, textLen);
 }
 
 }  // namespace hwscope

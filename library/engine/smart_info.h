@@ -20,6 +20,7 @@
 #include "hwscope/hwscope.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
+#include "acquisition/usb_bridges.h"
 #include "transport/bridges.h"
 
 namespace hwscope {
@@ -114,6 +115,7 @@ struct DeviceState {
   std::uint8_t selfTestStatus[15] = {};
   std::uint8_t legacyPresent = 0;
   std::uint8_t legacySmart = 0;
+  BridgeChoice bridgeChoice;  // the enclosure's USB ID and how its bridge was chosen
 };
 
 struct VolumeMapping;      // enumeration/volume_mapping.h
@@ -135,6 +137,7 @@ class CSMARTInfo {
   int GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState, int device);
   int GetDeviceCapacity(unsigned* megabytes, int device);
   int GetBridgeName(wchar_t* name, int* nameLen, int device);
+  int GetBridgeChoice(wchar_t* text, int* textLen, int device);
   int GetNumSmartAttr(int device);
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);
@@ -225,6 +228,8 @@ class CSMARTInfo {
   // writes nothing else, so one that overruns its budget can be left behind.
   std::shared_ptr<VolumeMapping> volumeMappings[26];
   std::shared_ptr<AcquisitionWorker> acquisitionWorkers[kMaxDevices];
+  // The enclosure table of the last acquisition (usb_bridges.conf files).
+  std::shared_ptr<const UsbBridgeTable> usbBridges;
   // false: every volume's and device's worker starts at once and runs under
   // its own budget; true: one at a time, each awaited before the next.
   bool acquireInTurn = false;

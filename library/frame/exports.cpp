@@ -431,4 +431,10 @@ int HwscopeExt_Smart_GetBridgeName(wchar_t* name, int* nameLen, int device) {
   HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeName", GetBridgeName(name, nameLen, device));
 }
 
+int HwscopeExt_Smart_GetBridgeChoice(wchar_t* text, int* textLen, int device) {
+  HWSCOPE_FORWARD(kExtGetBridgeChoice, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
+                  Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeChoice", GetBridgeChoice(text, textLen, device));
+}
+
 }  // extern "C"

@@ -13,8 +13,8 @@
 
 namespace hwscope {
 
-// Bridge types: how a drive is reached. The numbers are the ones the Parts
-// give (the row's position in the table below).
+// Bridge types: how a drive is reached. The number is the row's position in
+// the table below, and is what the exported interface reports.
 enum BridgeType : int {
   kBridgeNone = -1,
   kBridgeNative = 0,
@@ -39,7 +39,7 @@ enum class BridgeFamily {
   kNvmeHost,    // an NVMe drive on the NVMe bus: its driver's or adapter's requests
 };
 
-// The bus whose drives are probed for a bridge (Part 1.5): SCSI, 1394, USB,
+// The bus whose drives are probed for a bridge: SCSI, 1394, USB,
 // iSCSI and SAS probe the ATA and NVMe bridges; the NVMe bus its hosts.
 enum class ProbeBus { kBridged, kNvme };
 

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Parts(const std::string& path) {
+std::vector<std::string> Segments(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -46,7 +46,7 @@ std::optional<std::uint16_t> Hex16(const fs::path& file) {
 }  // namespace
 
 bool ReadUsbDeviceId(const fs::path& root, const std::string& devicePath, UsbDeviceId* id) {
-  const std::vector<std::string> parts = Parts(devicePath);
+  const std::vector<std::string> parts = Segments(devicePath);
   // The SCSI host the disk hangs from, and a USB bus above it.
   std::size_t host = parts.size();
   for (std::size_t k = 0; k < parts.size(); ++k)

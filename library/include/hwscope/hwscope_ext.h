@@ -19,6 +19,14 @@ extern "C" {
  * terminator. */
 HWSCOPE_API int HwscopeExt_Smart_GetBridgeName(wchar_t *name, int *nameLen, int device);
 
+/* How a physical device's bridge was chosen, as one line for people: the
+ * USB vendor:product ID and bcdDevice of its enclosure, the bridge, and
+ * whether the shipped table of usb_bridges.conf, an override file or the
+ * probe chose it ("USB 152d:0583 (bcdDevice 0214): bridge jms583, chosen by
+ * table (FILE:LINE)"). Empty when the device is not behind a USB device.
+ * Same results as HwscopeExt_Smart_GetBridgeName. */
+HWSCOPE_API int HwscopeExt_Smart_GetBridgeChoice(wchar_t *text, int *textLen, int device);
+
 #ifdef __cplusplus
 }
 #endif
