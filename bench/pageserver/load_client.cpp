@@ -47,14 +47,42 @@ std::size_t CompleteResponse(const std::string& buf, bool& ok, bool& close) {
   return end + 4 + length;
 }
 
+// One keep-alive client of the load. It keeps only the response header;
+// body bytes are counted and dropped, so the client's cost per request
+// does not grow with the page.
 struct Client {
   int fd = -1;
-  std::string request;
+  const std::string* request = nullptr;
   std::size_t sent = 0;
-  std::string in;
+  bool wantOut = false;       // registered for EPOLLOUT (request not yet out)
+  std::string head;           // response bytes up to the end of its header
+  std::size_t need = 0;       // whole response length once the header is in
+  std::size_t got = 0;        // response bytes received
+  bool ok = false, close = false;
   Clock::time_point t0;
   std::size_t next = 0;
 };
+
+// Takes response bytes; true when the response is complete.
+bool TakeResponse(Client& c, const char* data, std::size_t n) {
+  if (c.need == 0) {
+    const std::size_t from = c.head.size() >= 3 ? c.head.size() - 3 : 0;
+    c.head.append(data, n);
+    const std::size_t end = c.head.find("\r\n\r\n", from);
+    if (end == std::string::npos) return false;
+    std::size_t length = 0;
+    const std::size_t at = c.head.find("Content-Length: ");
+    if (at != std::string::npos && at < end) length = std::strtoul(c.head.c_str() + at + 16, nullptr, 10);
+    c.ok = c.head.compare(0, 12, "HTTP/1.1 200") == 0;
+    const std::size_t conn = c.head.find("Connection: close");
+    c.close = conn != std::string::npos && conn < end;
+    c.need = end + 4 + length;
+    c.got = c.head.size();
+  } else {
+    c.got += n;
+  }
+  return c.got >= c.need;
+}
 
 }  // namespace
 
@@ -63,16 +91,50 @@ double TLoadResult::Percentile(double p) const {
   return latencyMs[std::min(latencyMs.size() - 1, std::size_t(p * double(latencyMs.size())))];
 }
 
+// Every connection stays registered for input; a request is sent as soon
+// as the previous answer is in (on loopback a small request goes out whole
+// at once), and only a request that does not go out waits for EPOLLOUT. So
+// a request costs the client one send and, mostly, one receive.
 TLoadResult RunKeepAliveLoad(int port, const std::vector<std::string>& targets, int connections,
                              double seconds) {
   TLoadResult r;
   const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+  std::vector<std::string> requests;
+  for (const auto& t : targets) requests.push_back("GET " + t + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  r.latencyMs.reserve(1 << 20);
   std::vector<Client> clients(static_cast<std::size_t>(connections));
+  auto want = [&](Client& c, bool out) {
+    if (c.wantOut == out) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | (out ? EPOLLOUT : 0u);
+    ev.data.ptr = &c;
+    ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
+    c.wantOut = out;
+  };
+  // Sends what is left of the request; false when the connection failed.
+  auto push = [&](Client& c) {
+    while (c.sent < c.request->size()) {
+      const ssize_t s = ::send(c.fd, c.request->data() + c.sent, c.request->size() - c.sent, MSG_NOSIGNAL);
+      if (s > 0) {
+        c.sent += std::size_t(s);
+        continue;
+      }
+      if (s < 0 && (errno == EAGAIN || errno == ENOTCONN || errno == EINTR)) {
+        want(c, true);
+        return true;
+      }
+      return false;
+    }
+    want(c, false);
+    return true;
+  };
   auto begin = [&](Client& c) {
-    c.request = "GET " + targets[c.next++ % targets.size()] + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    c.request = &requests[c.next++ % requests.size()];
     c.sent = 0;
-    c.in.clear();
+    c.head.clear();
+    c.need = c.got = 0;
     c.t0 = Clock::now();
+    return push(c);
   };
   auto open = [&](Client& c) {
     c.fd = Connect(port, true);
@@ -80,7 +142,9 @@ TLoadResult RunKeepAliveLoad(int port, const std::vector<std::string>& targets, 
     ev.events = EPOLLIN | EPOLLOUT;
     ev.data.ptr = &c;
     ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+    c.wantOut = true;
   };
+  // A failed send shows up as an error event on the new connection.
   auto reopen = [&](Client& c) {
     ::close(c.fd);
     open(c);
@@ -99,52 +163,36 @@ TLoadResult RunKeepAliveLoad(int port, const std::vector<std::string>& targets, 
     const int n = ::epoll_wait(ep, events.data(), int(events.size()), 100);
     for (int i = 0; i < n; ++i) {
       Client& c = *static_cast<Client*>(events[std::size_t(i)].data.ptr);
-      if (events[std::size_t(i)].events & (EPOLLERR | EPOLLHUP)) {
+      const std::uint32_t ev = events[std::size_t(i)].events;
+      if (ev & (EPOLLERR | EPOLLHUP)) {
         ++r.errors;
         reopen(c);
         continue;
       }
-      if (c.sent < c.request.size()) {
-        const ssize_t s = ::send(c.fd, c.request.data() + c.sent, c.request.size() - c.sent, MSG_NOSIGNAL);
-        if (s > 0) c.sent += std::size_t(s);
-        if (s < 0 && errno != EAGAIN) {
+      if (c.sent < c.request->size()) {
+        if (!push(c)) {
           ++r.errors;
           reopen(c);
         }
         continue;
       }
-      bool closed = false;
-      for (;;) {
-        const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
-        if (got > 0) {
-          c.in.append(buf, std::size_t(got));
-          continue;
-        }
-        closed = got == 0 || errno != EAGAIN;
-        break;
+      if (!(ev & EPOLLIN)) continue;
+      const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0) {
+        ++r.errors;  // closed before the answer was whole
+        reopen(c);
+        continue;
       }
-      bool ok = false, close = false;
-      if (CompleteResponse(c.in, ok, close)) {
-        r.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.t0).count());
-        ++r.requests;
-        if (!ok) ++r.errors;
-        if (close || closed) {
-          reopen(c);
-        } else {
-          begin(c);
-          epoll_event ev{};
-          ev.events = EPOLLIN | EPOLLOUT;
-          ev.data.ptr = &c;
-          ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
-        }
-      } else if (closed) {
+      if (!TakeResponse(c, buf, std::size_t(got))) continue;
+      r.latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c.t0).count());
+      ++r.requests;
+      if (!c.ok) ++r.errors;
+      if (c.close) {
+        reopen(c);
+      } else if (!begin(c)) {
         ++r.errors;
         reopen(c);
-      } else {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.ptr = &c;
-        ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &ev);
       }
     }
   }

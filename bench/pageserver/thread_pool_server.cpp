@@ -59,7 +59,7 @@ bool TThreadPoolServer::Start(int firstPort, int lastPort) {
     TPageResponse r = pages.HandleRequest(req.target);
     res.status = r.status;
     for (const auto& [k, v] : r.headers) res.set_header(k.c_str(), v);
-    res.set_content(std::move(r.body), r.contentType.c_str());
+    res.set_content(std::string(r.Body()), r.contentType.c_str());
   };
   svr.set_pre_routing_handler([serve](const httplib::Request& req, httplib::Response& res) {
     if (HasBody(req)) return httplib::Server::HandlerResponse::Unhandled;

@@ -249,15 +249,22 @@ TEST_F(LiveServer, ServesEntriesWithTypeAndNoCacheHeaders) {
       {prefix + "/missing.htm", 404, "", "Status 404: File not found"},
       {"/QZ.8" + prefix.substr(5) + "/index.html", 404, "", "Status 404: File not found"},
   };
-  for (const auto& c : cases) {
-    auto r = cli.Get(c.target.c_str());
-    ASSERT_TRUE(r) << c.target;
-    EXPECT_EQ(r->status, c.status) << c.target;
-    if (!c.type.empty()) {
-      EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.target;
-    }
-    if (!c.body.empty()) {
-      EXPECT_EQ(r->body, c.body) << c.target;
+  // The second round is answered from the cache of inflated pages.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      auto r = cli.Get(c.target.c_str());
+      ASSERT_TRUE(r) << c.target;
+      EXPECT_EQ(r->status, c.status) << c.target << ", round " << round;
+      if (!c.type.empty()) {
+        EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.target << ", round " << round;
+      }
+      if (!c.body.empty()) {
+        EXPECT_EQ(r->body, c.body) << c.target << ", round " << round;
+      }
+      if (c.status == 200) {
+        EXPECT_EQ(r->get_header_value("Cache-Control"), "no-cache") << c.target;
+        EXPECT_TRUE(r->has_header("Expires")) << c.target;
+      }
     }
   }
   auto logo = cli.Get("/:pagemint-logo.png");

@@ -1,5 +1,6 @@
 #include "http_session.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace bookloom {
@@ -92,23 +93,41 @@ THttpResponse BadRequestResponse() {
   return r;
 }
 
+void AppendResponse(std::string& out, const THttpResponse& r, bool headOnly, bool close,
+                    bool keepAlive10) {
+  const std::string_view body = r.Body();
+  out.reserve(out.size() + 160 + r.contentType.size() + (headOnly ? 0 : body.size()));
+  char number[24];
+  out += "HTTP/1.1 ";
+  out.append(number, std::size_t(std::snprintf(number, sizeof number, "%d", r.status)));
+  out += ' ';
+  out += r.reason;
+  out += "\r\n";
+  if (!r.contentType.empty()) {
+    out += "Content-Type: ";
+    out += r.contentType;
+    out += "\r\n";
+  }
+  out += "Content-Length: ";
+  out.append(number, std::size_t(std::snprintf(number, sizeof number, "%zu", body.size())));
+  out += "\r\n";
+  for (const auto& [k, v] : r.headers) {
+    out += k;
+    out += ": ";
+    out += v;
+    out += "\r\n";
+  }
+  if (close)
+    out += "Connection: close\r\n";
+  else if (keepAlive10)
+    out += "Connection: keep-alive\r\n";
+  out += "\r\n";
+  if (!headOnly) out += body;
+}
+
 std::string SerializeResponse(const THttpResponse& r, bool headOnly, bool close, bool keepAlive10) {
   std::string s;
-  s.reserve(160 + r.body.size());
-  s += "HTTP/1.1 ";
-  s += std::to_string(r.status);
-  s += ' ';
-  s += r.reason;
-  s += "\r\n";
-  if (!r.contentType.empty()) s += "Content-Type: " + r.contentType + "\r\n";
-  s += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-  for (const auto& [k, v] : r.headers) s += k + ": " + v + "\r\n";
-  if (close)
-    s += "Connection: close\r\n";
-  else if (keepAlive10)
-    s += "Connection: keep-alive\r\n";
-  s += "\r\n";
-  if (!headOnly) s += r.body;
+  AppendResponse(s, r, headOnly, close, keepAlive10);
   return s;
 }
 
@@ -230,7 +249,7 @@ bool THttpSession::EndOfHead(std::string& out) {
 
 void THttpSession::Answer(std::string& out) {
   const THttpResponse r = fHandler(fTarget);
-  out += SerializeResponse(r, fHead, fClose, !fHttp11 && !fClose);
+  AppendResponse(out, r, fHead, fClose, !fHttp11 && !fClose);
   ++fAnswered;
   const bool close = fClose;
   Reset();
@@ -238,7 +257,7 @@ void THttpSession::Answer(std::string& out) {
 }
 
 void THttpSession::Fail(std::string& out) {
-  out += SerializeResponse(BadRequestResponse(), false, true, false);
+  AppendResponse(out, BadRequestResponse(), false, true, false);
   Reset();
   fState = State::Closing;
 }
@@ -249,7 +268,7 @@ void THttpSession::Refuse(int status, std::string_view reason, std::string& out)
   r.reason = reason;
   r.contentType = "text/plain";
   r.body = "Status " + std::to_string(status) + ": " + std::string(reason);
-  out += SerializeResponse(r, false, true, false);
+  AppendResponse(out, r, false, true, false);
   Reset();
   fState = State::Closing;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,12 @@ struct THttpResponse {
   std::string reason;
   std::string contentType;
   std::string body;
+  // When set, the body instead of `body`: bytes shared with a cache, so a
+  // reply does not copy them.
+  std::shared_ptr<const std::string> sharedBody;
   std::vector<std::pair<std::string, std::string>> headers;
+
+  std::string_view Body() const { return sharedBody ? std::string_view(*sharedBody) : body; }
 };
 
 // Answers one complete request, given its target as received.
@@ -101,5 +107,8 @@ class THttpSession {
 
 // The reply's bytes: status line, headers, body (none for HEAD).
 std::string SerializeResponse(const THttpResponse& r, bool headOnly, bool close, bool keepAlive10);
+// The same, appended to `out`.
+void AppendResponse(std::string& out, const THttpResponse& r, bool headOnly, bool close,
+                    bool keepAlive10);
 
 }  // namespace bookloom

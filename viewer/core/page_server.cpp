@@ -91,6 +91,25 @@ std::string HttpDate(std::int64_t unixSeconds) {
   return buf;
 }
 
+namespace {
+
+// "Expires" of a reply made now: one second before it. The text is made
+// once per second per thread.
+std::string ExpiresNow() {
+  thread_local std::int64_t second = -1;
+  thread_local std::string text;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  if (now != second) {
+    text = HttpDate(now - 1);
+    second = now;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string NewGuidText() {
   std::uint8_t b[16];
   try {
@@ -134,41 +153,72 @@ std::u16string TPageServer::BaseURL() const {
 }
 
 void TPageServer::SetBook(std::shared_ptr<const TQzLzhArchive> book) {
+  auto cache = book ? std::make_shared<TPageCache>() : nullptr;
   std::lock_guard<std::mutex> g(fLock);
   fBook = std::move(book);
+  fCache = std::move(cache);
+}
+
+std::string TPageServer::ContentType(std::u16string_view name, const std::string& body) const {
+  bool found = false;
+  std::string type = fMime.Lookup(U16ToUtf8(FoldCase(ExtractExt(name))), &found);
+  if (!found || type.empty()) type = "application/octet-stream";
+  if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) type += "; charset=utf-8";
+  return type;
 }
 
 TPageResponse TPageServer::HandleRequest(std::string_view target) const {
-  auto debug = [&](const std::u16string& m) {
-    if (fLog) fLog->Debug(m);
-  };
+  // Log lines are made only while the log is on.
+  TViewerLog* log = fLog && fLog->Enabled() ? fLog : nullptr;
   std::string_view path = target.substr(0, target.find('?'));
-  debug(u"Request: " + Widen(path));
+  if (log) log->Debug(u"Request: " + Widen(path));
   std::shared_ptr<const TQzLzhArchive> book;
+  std::shared_ptr<TPageCache> cache;
   std::u16string prefix;
   {
     std::lock_guard<std::mutex> g(fLock);
     book = fBook;
+    cache = fCache;
     prefix = fPrefix;
   }
   const std::u16string name = RequestPathToName(path, prefix);
-  TBytes buffer;
+  std::shared_ptr<const TCachedPage> page;
   bool handled = false;
   bool failed = false;
+  const TQzFileRecord* rec = nullptr;
   if (!name.empty() && name[0] == u':') {
+    TBytes buffer;
     handled = ProduceBuiltin(name, buffer);
-  } else if (book && book->ContainsFile(name)) {
-    std::string error;
-    QzStatus st = book->GetFileAsync(name, buffer, &error);
-    handled = true;
-    failed = st != QzStatus::Ok && st != QzStatus::NoData;
-    if (!buffer.empty()) {
-      if (fLog) fLog->Ok(name);
-    } else {
-      debug(u"---> ERROR: " + name + u" found but NOT loaded!");
+    if (handled && !buffer.empty()) {
+      auto body = std::make_shared<std::string>(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+      page = std::make_shared<TCachedPage>(TCachedPage{body, ContentType(name, *body)});
     }
-  } else {
-    debug(u"---> ERROR: " + name + u" NOT found!");
+  } else if (book && (rec = book->GetFileRecord(name)) != nullptr) {
+    handled = true;
+    // Served from the cache while the book file is the one it was read from.
+    TFileStamp before;
+    const bool stamped = cache && StampFile(book->FileName(), before);
+    if (stamped) page = cache->Find(rec, before);
+    if (!page) {
+      TBytes buffer;
+      std::string error;
+      const QzStatus st = book->GetFileAsync(name, buffer, &error);
+      failed = st != QzStatus::Ok && st != QzStatus::NoData;
+      if (!buffer.empty()) {
+        auto body = std::make_shared<std::string>(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        page = std::make_shared<TCachedPage>(TCachedPage{body, ContentType(name, *body)});
+        TFileStamp after;
+        if (stamped && StampFile(book->FileName(), after) && after == before) cache->Keep(rec, before, page);
+      }
+    }
+    if (log) {
+      if (page)
+        log->Ok(name);
+      else
+        log->Debug(u"---> ERROR: " + name + u" found but NOT loaded!");
+    }
+  } else if (log) {
+    log->Debug(u"---> ERROR: " + name + u" NOT found!");
   }
 
   TPageResponse r;
@@ -178,19 +228,13 @@ TPageResponse TPageServer::HandleRequest(std::string_view target) const {
     r.reason = "Internal Server Error";
     r.contentType = "text/plain";
     r.body = "Status 500: Internal Server Error";
-  } else if (handled && !buffer.empty()) {
+  } else if (handled && page) {
     r.status = 200;
     r.reason = "OK";
-    bool found = false;
-    std::string type = fMime.Lookup(U16ToUtf8(FoldCase(ExtractExt(name))), &found);
-    r.contentType = found && !type.empty() ? type : "application/octet-stream";
-    if (buffer.size() >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF)
-      r.contentType += "; charset=utf-8";
-    r.body.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-    const auto now = std::chrono::system_clock::now();
-    r.headers.emplace_back(
-        "Expires",
-        HttpDate(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 1));
+    r.contentType = page->contentType;
+    r.sharedBody = page->body;
+    r.headers.reserve(2);
+    r.headers.emplace_back("Expires", ExpiresNow());
     r.headers.emplace_back("Cache-Control", "no-cache");
   } else {
     r.status = 404;
@@ -198,7 +242,7 @@ TPageResponse TPageServer::HandleRequest(std::string_view target) const {
     r.contentType = "text/plain";
     r.body = "Status 404: File not found";
   }
-  debug(std::u16string(u"Request handled: ") + (handled ? u"1" : u"0"));
+  if (log) log->Debug(std::u16string(u"Request handled: ") + (handled ? u"1" : u"0"));
   return r;
 }
 

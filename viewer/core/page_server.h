@@ -13,6 +13,7 @@
 
 #include "http_event_server.h"
 #include "mime_table.h"
+#include "page_cache.h"
 #include "qz_archive.h"
 #include "viewer_log.h"
 
@@ -62,7 +63,8 @@ class TPageServer {
   std::u16string BaseURL() const;
 
   // The book served from now on (may be null). Requests in flight keep the
-  // book they started with.
+  // book they started with. Each book gets a cache of its inflated pages,
+  // kept while its file is unchanged on disk.
   void SetBook(std::shared_ptr<const TQzLzhArchive> book);
 
   // Handles one request target (path and query as received).
@@ -71,11 +73,16 @@ class TPageServer {
  private:
   THttpServerOptions fOptions;
   std::unique_ptr<THttpEventServer> fServer;
+  // The content type a page is served with: by the name's extension, with
+  // "; charset=utf-8" when the body begins with a UTF-8 byte-order mark.
+  std::string ContentType(std::u16string_view name, const std::string& body) const;
+
   TMimeTable fMime;
   TViewerLog* fLog;
   std::atomic<int> fPort{0};
-  mutable std::mutex fLock;  // guards fBook and fPrefix
+  mutable std::mutex fLock;  // guards fBook, fCache and fPrefix
   std::shared_ptr<const TQzLzhArchive> fBook;
+  std::shared_ptr<TPageCache> fCache;  // fBook's pages
   std::u16string fPrefix;
 };
 

@@ -7,11 +7,6 @@ void TViewerLog::SetEnabled(bool on) {
   fEnabled = on;
 }
 
-bool TViewerLog::Enabled() const {
-  std::lock_guard<std::mutex> g(fLock);
-  return fEnabled;
-}
-
 void TViewerLog::Debug(const std::u16string& msg) {
   {
     std::lock_guard<std::mutex> g(fLock);

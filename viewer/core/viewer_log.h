@@ -2,6 +2,7 @@
 // server's worker threads, serialised; shown by the window when enabled.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,9 +12,10 @@ namespace bookloom {
 
 class TViewerLog {
  public:
-  // Lines are kept only while enabled (the book's "Debug" setting).
+  // Lines are kept only while enabled (the book's "Debug" setting). Writers
+  // test Enabled() first and make no line while it is off; it takes no lock.
   void SetEnabled(bool on);
-  bool Enabled() const;
+  bool Enabled() const { return fEnabled.load(std::memory_order_relaxed); }
   void Debug(const std::u16string& msg);
   // "Ok: " + name, or ", " + name appended when the last line begins "Ok:".
   void Ok(const std::u16string& name);
@@ -24,7 +26,7 @@ class TViewerLog {
 
  private:
   mutable std::mutex fLock;
-  bool fEnabled = false;
+  std::atomic<bool> fEnabled{false};
   std::vector<std::u16string> fLines;
   std::function<void()> fListener;
   void Notify();
