@@ -47,8 +47,9 @@ void DesktopNotifier::AskCapabilities() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     LogFailure("session bus", bus.lastError().message());
+    std::size_t dropped = waiting_.size();
     waiting_.clear();
-    emit notified(0);
+    for (std::size_t i = 0; i < dropped; ++i) emit notified(0);
     return;
   }
   asking_ = true;

@@ -2,7 +2,8 @@
 // configuration of the test's own, and a notification server (this file's
 // NotificationServer, on a connection of its own) that owns
 // org.freedesktop.Notifications and keeps what arrives. The main window
-// runs on the failing machine of notify_machine.json.
+// runs on the failing machine of notify_machine.json and is never shown,
+// as when it is hidden in the tray.
 #include <gtest/gtest.h>
 
 #include <QApplication>
