@@ -464,4 +464,10 @@ int HwscopeExt_Volume_GetSpace(unsigned long long* totalBytes, unsigned long lon
   return 0;
 }
 
+int HwscopeExt_Smart_GetBridgeChoice(wchar_t* text, int* textLen, int device) {
+  HWSCOPE_FORWARD(kExtGetBridgeChoice, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
+                  Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeChoice", GetBridgeChoice(text, textLen, device));
+}
+
 }  // extern "C"

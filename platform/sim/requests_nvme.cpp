@@ -26,9 +26,7 @@ IoResult DeviceDescriptor(SimDisk& disk, bool exists, std::uint8_t* out, std::ui
     reply.push_back(0);
     return at;
   };
-  const bool bridged = s.bridge != Bridge::kNative && s.bridge != Bridge::kStorageQuery &&
-                       s.bridge != Bridge::kMiniportIntel && s.bridge != Bridge::kMiniportSamsung &&
-                       s.bridge != Bridge::kSamsungNvme;
+  const bool bridged = TraitsOf(s.bridge).enclosure;
   d.vendorIdOffset = addText(!s.vendor.empty() ? s.vendor : (bridged ? "USB" : ""));
   d.productIdOffset = addText(s.model);
   d.productRevisionOffset = addText(s.firmware);

@@ -77,6 +77,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Activity_GetDisks",
     "HwscopeExt_Activity_Sample",
     "HwscopeExt_Volume_GetSpace",
+    "HwscopeExt_Smart_GetBridgeChoice",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

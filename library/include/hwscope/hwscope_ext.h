@@ -51,6 +51,14 @@ HWSCOPE_API int HwscopeExt_Activity_Sample(HwscopeDiskActivity *sample, int disk
 HWSCOPE_API int HwscopeExt_Volume_GetSpace(unsigned long long *totalBytes,
                                            unsigned long long *freeBytes, wchar_t letter);
 
+/* How a physical device's bridge was chosen, as one line for people: the
+ * USB vendor:product ID and bcdDevice of its enclosure, the bridge, and
+ * whether the shipped table of usb_bridges.conf, an override file or the
+ * probe chose it ("USB 152d:0583 (bcdDevice 0214): bridge jms583, chosen by
+ * table (FILE:LINE)"). Empty when the device is not behind a USB device.
+ * Same results as HwscopeExt_Smart_GetBridgeName. */
+HWSCOPE_API int HwscopeExt_Smart_GetBridgeChoice(wchar_t *text, int *textLen, int device);
+
 #ifdef __cplusplus
 }
 #endif
