@@ -65,6 +65,21 @@ int LibrarySmartSource::Model(int device, std::wstring* model) {
   return 0;
 }
 
+int LibrarySmartSource::Serial(int device, std::wstring* serial) {
+  wchar_t buffer[256] = {};
+  unsigned len = 256;
+  int rc = HwscopeDll_Smart_GetDeviceSerialNumber(buffer, &len, device);
+  if (rc != 0) return rc;
+  buffer[255] = L'\0';
+  *serial = buffer;
+  return 0;
+}
+
+int LibrarySmartSource::SelfTestStatus(int device, int* status) {
+  int remaining = 0;
+  return HwscopeDll_Smart_GetSelfTestStatus(device, status, &remaining);
+}
+
 int LibrarySmartSource::Partitions(int device, std::vector<int>* driveNumbers) {
   int numbers[128] = {};
   int count = 128;

@@ -24,6 +24,11 @@ class SmartSource {
   // The attribute's name, at most capacity - 1 characters.
   virtual int Name(int device, int attribute, std::size_t capacity, std::wstring* name) = 0;
   virtual int Model(int device, std::wstring* model) = 0;
+  virtual int Serial(int device, std::wstring* serial) = 0;
+  // ATA self-test execution status of the drive's last or running test
+  // (bits 7-4 of its status byte); reading it refreshes the drive's SMART
+  // data. A library code for drives without one (NVMe).
+  virtual int SelfTestStatus(int device, int* status) = 0;
   // Drive numbers of the device's volumes.
   virtual int Partitions(int device, std::vector<int>* driveNumbers) = 0;
   // Letter of a drive number ('A' + number).
@@ -41,6 +46,8 @@ class LibrarySmartSource : public SmartSource {
   int Raw(int device, int attribute, std::uint64_t* raw) override;
   int Name(int device, int attribute, std::size_t capacity, std::wstring* name) override;
   int Model(int device, std::wstring* model) override;
+  int Serial(int device, std::wstring* serial) override;
+  int SelfTestStatus(int device, int* status) override;
   int Partitions(int device, std::vector<int>* driveNumbers) override;
   int DriveLetter(int driveNumber, wchar_t* letter) override;
   bool VolumeSpace(wchar_t letter, std::uint64_t* total, std::uint64_t* free) override;

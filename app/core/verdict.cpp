@@ -1,6 +1,7 @@
 #include "core/verdict.h"
 
 #include <cwctype>
+#include <iterator>
 
 #include "hwscope/hwscope.h"
 
@@ -125,6 +126,28 @@ const AttributeVerdict* DriveVerdict::Find(int attribute) const {
   for (const AttributeVerdict& v : attributes)
     if (v.attribute == attribute) return &v;
   return nullptr;
+}
+
+bool SelfTestFailed(int status) { return status >= 3 && status <= 8; }
+
+bool SelfTestStatusKey(int status, sw::AppKey* key) {
+  static const sw::AppKey kKeys[] = {
+      sw::SELFTEST_STATUS_MAP_NO_ERROR,
+      sw::SELFTEST_STATUS_MAP_ABORTED,
+      sw::SELFTEST_STATUS_MAP_INTERRUPTED,
+      sw::SELFTEST_STATUS_MAP_STOPPED_UNKNOWN_ERROR,
+      sw::SELFTEST_STATUS_MAP_FAILURE_UNKNOWN_TEST_ELEMENT,
+      sw::SELFTEST_STATUS_MAP_FAILURE_ELECTRICAL_ELEMENT,
+      sw::SELFTEST_STATUS_MAP_FAILURE_SEEK_ELEMENT,
+      sw::SELFTEST_STATUS_MAP_FAILURE_READ_ELEMENT,
+      sw::SELFTEST_STATUS_MAP_FAILURE_HANDLING_DAMAGE};
+  if (status == kSelfTestInProgress) {
+    *key = sw::SELFTEST_STATUS_MAP_IN_PROGRESS;
+    return true;
+  }
+  if (status < 0 || status >= static_cast<int>(std::size(kKeys))) return false;
+  *key = kKeys[status];
+  return true;
 }
 
 DriveVerdict JudgeDrive(SmartSource& source, const AppConfig& config, int device) {

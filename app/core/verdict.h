@@ -91,6 +91,15 @@ struct DriveVerdict {
   const AttributeVerdict* Find(int attribute) const;
 };
 
+// ATA self-test execution status (bits 7-4 of the status byte): 3 a fatal
+// or unknown error, 4 to 8 a failed test element. Aborted by the host (1)
+// or interrupted by a reset (2) is no verdict on the drive.
+inline constexpr int kSelfTestInProgress = 15;
+bool SelfTestFailed(int status);
+// The SELFTEST_STATUS_MAP_ text of a status; false for the values without
+// one (9 to 14, or out of range).
+bool SelfTestStatusKey(int status, sw::AppKey* key);
+
 // Every attribute of the device in the library's order. Only when no
 // attribute is a problem are the device's volumes (at most 8) looked at
 // for low free space.

@@ -90,6 +90,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   record_ = Named(new QCheckBox(this), 1042);
   toTray_ = Named(new QCheckBox(this), 1044);
   activitySeconds_ = NumberEdit(1039, this);
+  notifications_ = Named(new QCheckBox(this), 1046);
   auto* options = new QGridLayout;
   options->addWidget(autoRefresh_, 0, 0);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_AUTOREFRESH), this), 1097), 0, 1);
@@ -100,6 +101,8 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_MINIMIZE_TRAY), this), 1099), 2, 1);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_ACTIVITY_REFRESH), this), 1028), 3, 1);
   options->addWidget(activitySeconds_, 3, 2);
+  options->addWidget(notifications_, 5, 0);
+  options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DESKTOP_NOTIFICATIONS), this), 1049), 5, 1);
   options->setColumnStretch(1, 1);
 
   auto* ok = Named(new QPushButton(Tr(sw::MISC_OK), this), 1);
@@ -132,6 +135,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   record_->setChecked(working_.recordSmart != 0);
   toTray_->setChecked(working_.minimizeToTray != 0);
   activitySeconds_->setText(QString::number(working_.activityRefreshSeconds));
+  notifications_->setChecked(working_.tail.desktopNotifications != 0);
 
   connect(celsius_, &QRadioButton::clicked, this, [this] { SetUnit(0); });
   connect(fahrenheit_, &QRadioButton::clicked, this, [this] { SetUnit(1); });
@@ -231,6 +235,7 @@ bool ConfigDialog::Confirm() {
   working_.recordSmart = record_->isChecked() ? 1 : 0;
   working_.minimizeToTray = toTray_->isChecked() ? 1 : 0;
   working_.activityRefreshSeconds = ReadUnsigned(activitySeconds_->text());
+  working_.tail.desktopNotifications = notifications_->isChecked() ? 1 : 0;
 
   appcore::AppConfig& live = appcore::LiveConfig();
   bool unitChanged = live.temperatureUnit != working_.temperatureUnit;

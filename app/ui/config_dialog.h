@@ -47,6 +47,7 @@ class ConfigDialog : public QDialog {
   QCheckBox* record_;
   QCheckBox* toTray_;
   QLineEdit* activitySeconds_;
+  QCheckBox* notifications_;  // desktop notifications
 };
 
 // Runs the dialog; on OK writes the settings file. Returns the dialog

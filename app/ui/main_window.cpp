@@ -52,6 +52,7 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStart
   setWindowIcon(AppIcon());
   appcore::WriteDebugLog(W(banner_));
   alerts_ = new AlertMailer(this);
+  notifier_ = new DesktopNotifier(this);
   monitor_.SetAlertSender([this](const appcore::AppConfig& config, const std::wstring& subject,
                                  const std::wstring& body) { alerts_->Send(config, subject, body); });
   CreateControls();
@@ -292,7 +293,18 @@ void MainWindow::CheckHealth() {
   appcore::TrayState state = monitor_.UpdateTrayStatus();
   tray_->SetTip(Q(state.tip));
   tray_->SetWarning(state.warning);
+  // Before the checks: their message windows wait for the user.
+  NotifyNewAlerts();
   monitor_.CheckSMARTStatus();
+}
+
+void MainWindow::NotifyNewAlerts() {
+  const appcore::AppConfig& config = appcore::LiveConfig();
+  if (!config.tail.desktopNotifications) return;
+  for (const appcore::DriveAlert& alert :
+       notifiedAlerts_.Update(appcore::CheckAllDriveAlerts(source_, config, true)))
+    notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
+                      alert.reason != appcore::AlertReason::TooHot);
 }
 
 void MainWindow::ShowDevice(int row) {

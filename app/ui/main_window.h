@@ -16,11 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "core/drive_alerts.h"
 #include "core/health_check.h"
 #include "core/smart_source.h"
 #include "ui/activity_counters.h"
 #include "ui/alert_mailer.h"
 #include "ui/config_host.h"
+#include "ui/desktop_notifier.h"
 
 namespace ui {
 
@@ -60,7 +62,8 @@ class MainWindow : public QWidget, public ConfigHost {
   void StartRefreshTimer() override;
   void StopRefreshTimer() override;
   void MarkTemperatureChanged() override { monitor_.MarkTemperatureChanged(); }
-  // Tray tip and icon, then the health checks of every device.
+  // Tray tip and icon, desktop notifications of new alerts, then the
+  // health checks of every device.
   void CheckHealth();
 
   int SelectedRow() const;
@@ -74,6 +77,7 @@ class MainWindow : public QWidget, public ConfigHost {
   QTabWidget* Tabs() const { return tabs_; }
   TrayIcon* Tray() const { return tray_; }
   AlertMailer* Alerts() const { return alerts_; }
+  DesktopNotifier* Notifier() const { return notifier_; }
   QTimer* RefreshTimer() { return &refreshTimer_; }
   QSize InitialClientSize() const { return initialSize_; }
 
@@ -106,6 +110,9 @@ class MainWindow : public QWidget, public ConfigHost {
   // its result on the window's thread.
   void StartRefresh(std::function<int()> work);
   void FinishRefresh(int rc);
+  // Each alert that is new since the last check becomes a desktop
+  // notification (when the setting is on).
+  void NotifyNewAlerts();
   // Disables refresh, the device list and the commands that use the
   // library (or enables them again).
   void SetRefreshing(bool on);
@@ -115,6 +122,8 @@ class MainWindow : public QWidget, public ConfigHost {
   appcore::HealthMonitor monitor_;
   ActivityCounters activity_;
   AlertMailer* alerts_ = nullptr;
+  DesktopNotifier* notifier_ = nullptr;
+  appcore::AlertMemory notifiedAlerts_;
   QLabel* devicesLabel_ = nullptr;
   QPushButton* refresh_ = nullptr;
   QLabel* appIcon_ = nullptr;

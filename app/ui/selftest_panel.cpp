@@ -6,27 +6,20 @@
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
 #include "core/device_queries.h"
+#include "core/verdict.h"
 #include "ui/ui_text.h"
 
 namespace ui {
 
 namespace {
-constexpr int kInProgress = 15;
+constexpr int kInProgress = appcore::kSelfTestInProgress;
 }
 
 SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
-  const std::pair<int, sw::AppKey> texts[] = {
-      {0, sw::SELFTEST_STATUS_MAP_NO_ERROR},
-      {1, sw::SELFTEST_STATUS_MAP_ABORTED},
-      {2, sw::SELFTEST_STATUS_MAP_INTERRUPTED},
-      {3, sw::SELFTEST_STATUS_MAP_STOPPED_UNKNOWN_ERROR},
-      {4, sw::SELFTEST_STATUS_MAP_FAILURE_UNKNOWN_TEST_ELEMENT},
-      {5, sw::SELFTEST_STATUS_MAP_FAILURE_ELECTRICAL_ELEMENT},
-      {6, sw::SELFTEST_STATUS_MAP_FAILURE_SEEK_ELEMENT},
-      {7, sw::SELFTEST_STATUS_MAP_FAILURE_READ_ELEMENT},
-      {8, sw::SELFTEST_STATUS_MAP_FAILURE_HANDLING_DAMAGE},
-      {15, sw::SELFTEST_STATUS_MAP_IN_PROGRESS}};
-  for (const auto& [index, key] : texts) statusTexts_[static_cast<size_t>(index)] = Tr(key);
+  for (int status = 0; status < static_cast<int>(statusTexts_.size()); ++status) {
+    sw::AppKey key;
+    if (appcore::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
+  }
 
   typeLabel_ = Named(new QLabel(Tr(sw::DST_TAB_TEST_TYPE), this), 1078);
   choice_ = Named(new QComboBox(this), 1058);

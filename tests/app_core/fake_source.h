@@ -43,6 +43,9 @@ inline FakeAttribute Nvme(unsigned long long raw, const wchar_t* name = L"Temper
 
 struct FakeDevice {
   std::wstring model = L"TEST DISK";
+  std::wstring serial = L"TST0001";
+  // ATA self-test execution status; -1: the drive has none (the query fails).
+  int selfTestStatus = -1;
   std::vector<FakeAttribute> attributes;
   std::vector<int> driveNumbers;
 };
@@ -110,6 +113,18 @@ class FakeSource : public appcore::SmartSource {
     auto d = devices.find(device);
     if (d == devices.end() || d->second.model.empty()) return HWSCOPE_E_IDENTIFY_EMPTY;
     *model = d->second.model;
+    return 0;
+  }
+  int Serial(int device, std::wstring* serial) override {
+    auto d = devices.find(device);
+    if (d == devices.end() || d->second.serial.empty()) return HWSCOPE_E_IDENTIFY_EMPTY;
+    *serial = d->second.serial;
+    return 0;
+  }
+  int SelfTestStatus(int device, int* status) override {
+    auto d = devices.find(device);
+    if (d == devices.end() || d->second.selfTestStatus < 0) return HWSCOPE_E_ATTRIBUTE_NOT_FOUND;
+    *status = d->second.selfTestStatus;
     return 0;
   }
   int Partitions(int device, std::vector<int>* driveNumbers) override {

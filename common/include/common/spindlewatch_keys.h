@@ -362,9 +362,16 @@ enum AppKey : int {
   ERROR_SMTP_NO_AUTH_METHOD = 353,
   ERROR_NOT_AUTHORIZED = 354,
   ERROR_HELPER_NOT_RUNNING = 355,
+  CONFIG_DESKTOP_NOTIFICATIONS = 356,
+  NOTIFY_SUMMARY = 357,
+  NOTIFY_DRIVE = 358,
+  NOTIFY_DRIVE_NO_LETTER = 359,
+  NOTIFY_THRESHOLD_REACHED = 360,
+  NOTIFY_CRITICAL_WARNING = 361,
+  NOTIFY_TOO_HOT = 362,
 };
 
-inline constexpr int kAppKeyCount = 356;
+inline constexpr int kAppKeyCount = 363;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
