@@ -59,11 +59,31 @@ int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t com
 
 // ---- NVMe-side transports (bridge types 5 to 11) ---------------------------
 // command: 0xD0 SMART / Health Information log (512 bytes) or 0xEC Identify
-// Controller (first 512 of 4096 bytes). dataSize: in bytes wanted, out 0
-// when nothing was copied. The miniport and storage query forms find the
-// adapter of the disk handle themselves.
+// Controller (first 512 of 4096 bytes); the storage query and the USB
+// bridges (types 8 to 11) also read 0x06, the Device Self-test log (564
+// bytes). dataSize: in bytes wanted, out 0 when nothing was copied. The
+// miniport and storage query forms find the adapter of the disk handle
+// themselves.
 inline constexpr std::uint8_t kNvmeHealthLog = 0xD0;
 inline constexpr std::uint8_t kNvmeIdentify = 0xEC;
+inline constexpr std::uint8_t kNvmeSelfTestLog = 0x06;
+inline constexpr std::uint32_t kNvmeSelfTestLogSize = 564;
+
+// What an NVMe read asks of the controller: Get Log Page with its log
+// identifier, or Identify Controller; and the bytes it returns.
+struct NvmeRead {
+  bool log;
+  std::uint8_t logId;  // or the CNS value of Identify (1, controller)
+  std::uint32_t length;
+  std::uint32_t Cdw10() const {  // NUMDL in bits 31-16, log identifier in 7-0
+    return log ? ((length / 4 - 1) << 16) | logId : logId;
+  }
+};
+inline NvmeRead NvmeReadOf(std::uint8_t command) {
+  if (command == kNvmeHealthLog) return {true, 0x02, 512};
+  if (command == kNvmeSelfTestLog) return {true, 0x06, kNvmeSelfTestLogSize};
+  return {false, 0x01, 4096};
+}
 
 int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
@@ -79,6 +99,18 @@ int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t comma
                                      std::uint32_t* dataSize);
 int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
+
+// Device Self-test (admin command 14h) for all namespaces with its code in
+// command dword 10 (1h short, 2h extended, Fh abort), on the paths that
+// carry admin commands: the storage protocol command of the in-box driver
+// and the three USB bridges, each in its own protocol. nvmeStatus (may be
+// null): the controller's status field when it refused the command (the
+// bridges do not return it), else 0.
+int DoStorageProtocolCmd_NVMeSelfTest(platform::Handle device, std::uint8_t code,
+                                      std::uint32_t* nvmeStatus);
+int DoScsiPassthroughSelfTest_NVMeJMicron(platform::Handle device, std::uint8_t code);
+int DoScsiPassthroughSelfTest_NVMeRealtek(platform::Handle device, std::uint8_t code);
+int DoScsiPassthroughSelfTest_NVMeASMedia(platform::Handle device, std::uint8_t code);
 
 // ---- native SMART requests (bridge type 0) ---------------------------------
 // driveNumber: the device number (device register A0 even, B0 odd).
