@@ -1,6 +1,7 @@
 #include "core/device_queries.h"
 
 #include "core/smart_source.h"
+#include "hwscope/hwscope_ext.h"
 
 namespace appcore {
 
@@ -28,6 +29,14 @@ bool ReadFirmware(int device, std::wstring* text) {
 bool ReadInterfaceName(int device, std::wstring* text) {
   bool solidState = false;
   return ReadText<int>([&](wchar_t* b, int* l) { return HwscopeDll_Smart_GetDeviceInterface(b, l, &solidState, device); }, text);
+}
+
+bool ReadBridgeChoice(int device, std::wstring* text) {
+  wchar_t buffer[1024] = {};
+  int len = 1023;
+  if (HwscopeExt_Smart_GetBridgeChoice(buffer, &len, device) != 0) return false;
+  *text = buffer;
+  return true;
 }
 
 bool ReadCapacityMb(int device, unsigned* megabytes) {

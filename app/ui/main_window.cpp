@@ -174,6 +174,10 @@ bool MainWindow::InitDevIconList() {
       else if (verdict.Problem())
         mark = DriveMark::Warning;
       why = Q(monitor_.ProblemText(device, verdict));
+    } else {
+      // An enclosure left alone says so, with the line that says it.
+      std::wstring choice;
+      if (appcore::ReadBridgeChoice(device, &choice)) why = Q(choice);
     }
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(

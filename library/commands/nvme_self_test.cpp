@@ -1,9 +1,11 @@
 #include "commands/nvme_self_test.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "acquisition/bridge_dispatch.h"
 #include "frame/log.h"
+#include "transport/bridges.h"
 #include "transport/transport.h"
 
 namespace hwscope {
@@ -12,41 +14,34 @@ namespace {
 constexpr int kSelfTestFailed = -8001;
 constexpr int kInProgress = 15;
 
-// How an NVMe path carries Device Self-test: its transport, or the line it
-// refuses the command with.
-struct SelfTestCarrier {
-  int bridgeType;
-  int (*start)(platform::Handle device, std::uint8_t code, std::uint32_t* nvmeStatus);
-  const char* refusal;
-};
+// Device Self-test on the NVMe paths whose bridge row carries admin
+// commands, each in its own protocol.
+using SelfTestTransport = int (*)(const Device& device, std::uint8_t code,
+                                  std::uint32_t* nvmeStatus);
 
-int StorageQuery(platform::Handle device, std::uint8_t code, std::uint32_t* status) {
-  return DoStorageProtocolCmd_NVMeSelfTest(device, code, status);
+int StorageQuery(const Device& device, std::uint8_t code, std::uint32_t* status) {
+  return transport::DoStorageProtocolCmd_NVMeSelfTest(device, code, status);
 }
-int Jms583(platform::Handle device, std::uint8_t code, std::uint32_t*) {
-  return DoScsiPassthroughSelfTest_NVMeJMicron(device, code);
+int Jms583(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeJMicron(device, code);
 }
-int Rtl9210(platform::Handle device, std::uint8_t code, std::uint32_t*) {
-  return DoScsiPassthroughSelfTest_NVMeRealtek(device, code);
+int Rtl9210(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeRealtek(device, code);
 }
-int Asm2362(platform::Handle device, std::uint8_t code, std::uint32_t*) {
-  return DoScsiPassthroughSelfTest_NVMeASMedia(device, code);
+int Asm2362(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeASMedia(device, code);
 }
 
-constexpr SelfTestCarrier kCarriers[] = {
-    {kBridgeNvmeSamsung, nullptr, "Samsung NVMe bridge does not support self test"},
-    {kBridgeMiniportSamsung, nullptr, "Samsung NVMe miniport does not support self test"},
-    {kBridgeMiniportIntel, nullptr, "Intel NVMe miniport does not support self test"},
-    {kBridgeStorageQuery, StorageQuery, nullptr},
-    {kBridgeJms583, Jms583, nullptr},
-    {kBridgeRtl9210, Rtl9210, nullptr},
-    {kBridgeAsm2362, Asm2362, nullptr},
-};
-
-const SelfTestCarrier* CarrierOf(int bridgeType) {
-  for (const SelfTestCarrier& c : kCarriers)
-    if (c.bridgeType == bridgeType) return &c;
-  return nullptr;
+// The transport of a bridge that carries NVMe admin commands, else nullptr.
+SelfTestTransport SelfTestOf(int bridgeType) {
+  if (!TraitsOf(bridgeType).carriesNvmeAdmin) return nullptr;
+  switch (bridgeType) {
+    case kBridgeStorageQuery: return StorageQuery;
+    case kBridgeJms583: return Jms583;
+    case kBridgeRtl9210: return Rtl9210;
+    case kBridgeAsm2362: return Asm2362;
+    default: return nullptr;
+  }
 }
 
 }  // namespace
@@ -95,16 +90,15 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
   }
   const auto code = static_cast<std::uint8_t>(testType == 0 ? 0x0F : testType);
   Logf("Executing NVMe device self-test 0x%X for device #%d", code, target.device);
-  const SelfTestCarrier* carrier = CarrierOf(target.bridgeType);
-  if (carrier == nullptr) {
-    Logf("We should not reach this point...");
-  } else if (carrier->start == nullptr) {
-    Logf("%s", carrier->refusal);
+  const SelfTestTransport start = SelfTestOf(target.bridgeType);
+  if (start == nullptr) {
+    const char* refusal = TraitsOf(target.bridgeType).refusals[static_cast<std::size_t>(DriveCommand::kSelfTest)];
+    Logf("%s", refusal != nullptr ? refusal : "We should not reach this point...");
   } else if (!NvmeSelfTestSupported(identifyController)) {
     Logf("The NVMe controller does not support Device Self-test (OACS bit 4 clear)");
   } else {
     std::uint32_t nvmeStatus = 0;
-    if (carrier->start(target.handle, code, &nvmeStatus)) return 0;
+    if (start(target.Drive(), code, &nvmeStatus)) return 0;
     if (nvmeStatus == 0x0001)
       Logf("The NVMe controller refused Device Self-test: Invalid Command Opcode");
     else if (nvmeStatus == 0x011D)
@@ -119,13 +113,11 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
 int ReadNvmeSelfTest(const CommandTarget& target, const std::uint8_t* identifyController,
                      SelfTestProgress* out) {
   *out = SelfTestProgress{};
-  const SelfTestCarrier* carrier = CarrierOf(target.bridgeType);
-  if (carrier == nullptr || carrier->start == nullptr ||
-      !NvmeSelfTestSupported(identifyController))
+  if (SelfTestOf(target.bridgeType) == nullptr || !NvmeSelfTestSupported(identifyController))
     return 0;
   std::uint8_t log[kNvmeSelfTestLogSize] = {};
   std::uint32_t size = sizeof log;
-  if (!NvmeBridgeCommand(target.bridgeType, target.handle, kNvmeSelfTestLog, log, &size) ||
+  if (!NvmeBridgeCommand(target.bridgeType, target.Drive(), kNvmeSelfTestLog, log, &size) ||
       size < sizeof log) {
     Logf("Failed to read the NVMe self-test log.");
     return HWSCOPE_E_SMART_REFRESH;

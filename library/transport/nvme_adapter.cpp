@@ -10,18 +10,18 @@
 #include "frame/log.h"
 #include "transport/transport.h"
 
-namespace hwscope {
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
 
-// Opens "\\.\SCSI<port>:" of the disk's adapter; logs the failure lines of
-// `name` and returns kInvalidHandle when it cannot.
-platform::Handle OpenAdapter(platform::Handle disk, const char* name) {
-  platform::Platform& os = platform::Current();
+// Opens "\\.\SCSI<port>:" of the disk's adapter on the disk's platform;
+// logs the failure lines of `name` and returns kInvalidHandle when it cannot.
+platform::Handle OpenAdapter(const Device& disk, const char* name) {
+  platform::Platform& os = disk.os;
   w::ScsiAddress address{};
   std::uint32_t returned = 0;
-  if (!os.DeviceControl(disk, w::kScsiGetAddress, nullptr, 0, &address, sizeof address, &returned)) {
+  if (!os.DeviceControl(disk.handle, w::kScsiGetAddress, nullptr, 0, &address, sizeof address, &returned)) {
     Logf("Exit %s (IOCTL_SCSI_GET_ADDRESS failed)", name);
     return platform::kInvalidHandle;
   }
@@ -31,21 +31,23 @@ platform::Handle OpenAdapter(platform::Handle disk, const char* name) {
   return adapter;
 }
 
+// The adapter handle, closed on the platform that opened it.
 struct AdapterCloser {
+  platform::Platform& os;
   platform::Handle handle;
   ~AdapterCloser() {
-    if (handle != platform::kInvalidHandle) platform::Current().CloseDevice(handle);
+    if (handle != platform::kInvalidHandle) os.CloseDevice(handle);
   }
 };
 
-int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint32_t* dataSize,
+int Miniport(const Device& disk, std::uint8_t command, void* data, std::uint32_t* dataSize,
              const char* name, std::uint32_t logDword10) {
   Logf("Enter %s", name);
   if (command != kNvmeHealthLog && command != kNvmeIdentify) {
     Logf("Exit %s (command 0x%02X not supported)", name, command);
     return 0;
   }
-  const AdapterCloser adapter{OpenAdapter(disk, name)};
+  const AdapterCloser adapter{disk.os, OpenAdapter(disk, name)};
   if (adapter.handle == platform::kInvalidHandle) return 0;
   auto io = std::make_unique<w::NvmePassThroughIoctl>();
   std::memset(io.get(), 0, sizeof *io);
@@ -63,7 +65,7 @@ int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint3
   io->dataBufferLength = sizeof io->data;
   io->returnBufferLength = sizeof(w::NvmePassThroughIoctl);
   std::uint32_t returned = 0;
-  if (!platform::Current().DeviceControl(adapter.handle, w::kScsiMiniport, io.get(), sizeof *io,
+  if (!disk.os.DeviceControl(adapter.handle, w::kScsiMiniport, io.get(), sizeof *io,
                                          io.get(), sizeof *io, &returned)) {
     Logf("Exit %s (1)", name);
     return 0;
@@ -86,17 +88,17 @@ int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint3
 
 }  // namespace
 
-int DoScsiMiniportCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiMiniportCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
                                   std::uint32_t* dataSize) {
   return Miniport(device, command, data, dataSize, "DoScsiMiniportCmd_NVMeSamsung", 0x00000002);
 }
 
-int DoScsiMiniportCmd_NVMeIntel(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiMiniportCmd_NVMeIntel(const Device& device, std::uint8_t command, void* data,
                                 std::uint32_t* dataSize) {
   return Miniport(device, command, data, dataSize, "DoScsiMiniportCmd_NVMeIntel", 0x007F0002);
 }
 
-int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* data,
+int DoStorageQueryCmd_NVMe(const Device& device, std::uint8_t command, void* data,
                            std::uint32_t* dataSize) {
   const char* name = "DoStorageQueryCmd_NVMe";
   Logf("Enter %s", name);
@@ -107,7 +109,7 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   const NvmeRead read = NvmeReadOf(command);
   const bool log = read.log;
   // Log pages are asked of the adapter, identify of the disk.
-  const AdapterCloser adapter{log ? OpenAdapter(device, name) : platform::kInvalidHandle};
+  const AdapterCloser adapter{device.os, log ? OpenAdapter(device, name) : platform::kInvalidHandle};
   if (log && adapter.handle == platform::kInvalidHandle) return 0;
   auto q = std::make_unique<w::StorageProtocolQuery>();
   std::memset(q.get(), 0, sizeof *q);
@@ -121,10 +123,10 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   // The self-test log is asked for its own size, the others for the whole buffer.
   q->specific.dataLength = command == kNvmeSelfTestLog ? read.length : sizeof q->data;
   std::uint32_t returned = 0;
-  const bool ok = platform::Current().DeviceControl(log ? adapter.handle : device,
+  const bool ok = device.os.DeviceControl(log ? adapter.handle : device.handle,
                                                     w::kStorageQueryProperty, q.get(), sizeof *q,
                                                     q.get(), sizeof *q, &returned);
-  if (!ok) Logf("%s (1) (Err=%d)", name, static_cast<int>(platform::Current().LastError()));
+  if (!ok) Logf("%s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
   const std::uint32_t copied = command == kNvmeSelfTestLog ? read.length : 512;
   if (dataSize) {
     if (data && *dataSize >= copied)
@@ -136,7 +138,7 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   return ok ? 1 : 0;
 }
 
-int DoStorageProtocolCmd_NVMeSelfTest(platform::Handle device, std::uint8_t code,
+int DoStorageProtocolCmd_NVMeSelfTest(const Device& device, std::uint8_t code,
                                       std::uint32_t* nvmeStatus) {
   const char* name = "DoStorageProtocolCmd_NVMeSelfTest";
   Logf("Enter %s", name);
@@ -155,9 +157,9 @@ int DoStorageProtocolCmd_NVMeSelfTest(platform::Handle device, std::uint8_t code
   c.command[1] = 0xFFFFFFFF;  // all namespaces
   c.command[10] = code & 0x0F;
   std::uint32_t returned = 0;
-  if (!platform::Current().DeviceControl(device, w::kStorageProtocolCommand, &c, sizeof c, &c,
-                                         sizeof c, &returned)) {
-    Logf("%s (1) (Err=%d)", name, static_cast<int>(platform::Current().LastError()));
+  if (!device.os.DeviceControl(device.handle, w::kStorageProtocolCommand, &c, sizeof c, &c,
+                               sizeof c, &returned)) {
+    Logf("%s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
     return 0;
   }
   if (returned < offsetof(w::StorageProtocolCommand, errorInfo) ||
@@ -170,4 +172,4 @@ int DoStorageProtocolCmd_NVMeSelfTest(platform::Handle device, std::uint8_t code
   return 1;
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -9,8 +9,7 @@
 #include "transport/scsi_request.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -64,7 +63,7 @@ int NonDataDone(const char* name, const ScsiExchange& x, int step) {
 
 }  // namespace
 
-int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeASMedia";
   Logf("Enter %s", name);
@@ -82,7 +81,7 @@ int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeRealtek(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeRealtek";
   Logf("Enter %s", name);
@@ -102,7 +101,7 @@ int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeJMicron(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeJMicron(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeJMicron";
   Logf("Enter %s", name);
@@ -132,7 +131,7 @@ int DoScsiPassthroughCmd_NVMeJMicron(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeSamsung";
   Logf("Enter %s", name);
@@ -156,7 +155,7 @@ int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t comma
 
 // ---- Device Self-test ------------------------------------------------------
 
-int DoScsiPassthroughSelfTest_NVMeJMicron(platform::Handle device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeJMicron";
   Logf("Enter %s", name);
   // Command phase as for reads; then 0xA1 0x81 runs a command without data.
@@ -175,7 +174,7 @@ int DoScsiPassthroughSelfTest_NVMeJMicron(platform::Handle device, std::uint8_t 
   return NonDataDone(name, x, 2);
 }
 
-int DoScsiPassthroughSelfTest_NVMeRealtek(platform::Handle device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeRealtek";
   Logf("Enter %s", name);
   // 0xE5: the admin command of byte 3 without data, command dword 10 bits
@@ -187,7 +186,7 @@ int DoScsiPassthroughSelfTest_NVMeRealtek(platform::Handle device, std::uint8_t 
   return NonDataDone(name, x, 1);
 }
 
-int DoScsiPassthroughSelfTest_NVMeASMedia(platform::Handle device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeASMedia";
   Logf("Enter %s", name);
   std::uint8_t cdb[16] = {0xE6};
@@ -197,4 +196,4 @@ int DoScsiPassthroughSelfTest_NVMeASMedia(platform::Handle device, std::uint8_t 
   return NonDataDone(name, x, 1);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport
