@@ -1,6 +1,8 @@
-// Starting and aborting a drive self-test.
+// Starting and aborting a drive self-test; NVMe drives have theirs in
+// nvme_self_test.cpp.
 #include "acquisition/bridge_dispatch.h"
 #include "commands/command_path.h"
+#include "commands/nvme_self_test.h"
 #include "frame/log.h"
 #include "transport/transport.h"
 
@@ -12,6 +14,7 @@ int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
   CommandTarget target;
   const int started = StartDriveCommand(*this, device, "ExecuteSelfTest", &target);
   if (started != 0) return started;
+  if (IsNvmeDevice(device)) return StartNvmeSelfTest(target, testType, devices[device].identify);
 
   // 0 aborts the running off-line self-test; 1 short, 2 extended,
   // 3 conveyance, 4 selective, all off-line.
@@ -33,6 +36,18 @@ int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
   if (ok) return 0;
   Logf("Failed to execute self test.");
   return kSelfTestFailed;
+}
+
+int CSMARTInfo::GetNvmeSelfTestStatus(int device, int* status, int* percentRemaining) {
+  CommandTarget target;
+  const int started = StartDriveCommand(*this, device, "GetSelfTestStatus", &target);
+  if (started != 0) return started;
+  SelfTestProgress progress;
+  const int read = ReadNvmeSelfTest(target, devices[device].identify, &progress);
+  if (read != 0) return read;
+  *status = progress.status;
+  *percentRemaining = progress.percentRemaining;
+  return 0;
 }
 
 }  // namespace hwscope

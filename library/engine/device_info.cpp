@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "commands/nvme_self_test.h"
 #include "engine/identify_words.h"
 #include "engine/smart_info.h"
 
@@ -152,6 +153,7 @@ int CSMARTInfo::GetDeviceInfo(HwscopeDeviceInfo* record, int device) {
   if (IsNvmeDrive(d)) {
     record->physicalSectorSize = static_cast<std::uint16_t>(d.bytesPerSector);
     record->rotationRate = 1;  // non-rotating
+    record->selfTestSupported = NvmeSelfTestSupported(id);
     std::memcpy(record->serialNumber, id + 4, 20);
     std::memcpy(record->firmwareRevision, id + 64, 8);
     std::memcpy(record->modelNumber, id + 24, 40);

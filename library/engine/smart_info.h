@@ -202,6 +202,8 @@ class CSMARTInfo {
 
   // ---- commands/ ---------------------------------------------------------
   int ExecuteSelfTest(int device, int testType);
+  // The self-test of an NVMe drive in the ATA status values (after a refresh).
+  int GetNvmeSelfTestStatus(int device, int* status, int* percentRemaining);
   int GetMaxLBA(int device, unsigned* address);
   int GetMax28bitLBA(int device, unsigned* result);
   int SetMaxLBA(int device, unsigned addressLow, unsigned addressHigh);

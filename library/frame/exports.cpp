@@ -251,7 +251,8 @@ int HwscopeDll_Smart_GetPhysicalDeviceIDNext(void) {
 }
 
 // No engine operation of its own: a per-device SMART refresh, then the
-// self-test execution status byte (status in bits 7-4, tenths remaining in 3-0).
+// self-test execution status byte (status in bits 7-4, tenths remaining in 3-0);
+// NVMe drives answer from their self-test log.
 int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRemaining) {
   HWSCOPE_FORWARD(kGetSelfTestStatus, Int(device), InOut(status, 4), InOut(percentRemaining, 4));
   int result = 0;
@@ -260,6 +261,8 @@ int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRema
   result = Engine().RefreshSmartAttributes(device);
   if (result != 0) return result;
   if (device < 0 || device >= hwscope::kMaxDevices) return HWSCOPE_E_BAD_DEVICE;
+  if (Engine().IsNvmeDevice(device))
+    return Engine().GetNvmeSelfTestStatus(device, status, percentRemaining);
   const unsigned char execution = Engine().devices[device].selfTestStatus[1];
   *status = execution >> 4;
   *percentRemaining = (execution & 0x0F) * 10;

@@ -1,5 +1,7 @@
 // NVMe requests through the disk's adapter: the miniport pass-through
-// (Samsung and Intel forms) and the protocol-specific storage query.
+// (Samsung and Intel forms), the protocol-specific storage query and the
+// storage protocol command (Device Self-test).
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -100,12 +102,13 @@ int DoStorageQueryCmd_NVMe(const Device& device, std::uint8_t command, void* dat
                            std::uint32_t* dataSize) {
   const char* name = "DoStorageQueryCmd_NVMe";
   Logf("Enter %s", name);
-  if (command != kNvmeHealthLog && command != kNvmeIdentify) {
+  if (command != kNvmeHealthLog && command != kNvmeIdentify && command != kNvmeSelfTestLog) {
     Logf("Exit %s (command 0x%02X not supported)", name, command);
     return 0;
   }
-  const bool log = command == kNvmeHealthLog;
-  // The health log is asked of the adapter, identify of the disk.
+  const NvmeRead read = NvmeReadOf(command);
+  const bool log = read.log;
+  // Log pages are asked of the adapter, identify of the disk.
   const AdapterCloser adapter{device.os, log ? OpenAdapter(device, name) : platform::kInvalidHandle};
   if (log && adapter.handle == platform::kInvalidHandle) return 0;
   auto q = std::make_unique<w::StorageProtocolQuery>();
@@ -114,23 +117,59 @@ int DoStorageQueryCmd_NVMe(const Device& device, std::uint8_t command, void* dat
   q->queryType = w::kPropertyStandardQuery;
   q->specific.protocolType = w::kProtocolTypeNvme;
   q->specific.dataType = log ? w::kNvmeDataTypeLogPage : w::kNvmeDataTypeIdentify;
-  q->specific.requestValue = log ? 2 : 1;
+  q->specific.requestValue = read.logId;
   q->specific.requestSubValue = 0;
   q->specific.dataOffset = sizeof(w::StorageProtocolSpecificData);
-  q->specific.dataLength = sizeof q->data;
+  // The self-test log is asked for its own size, the others for the whole buffer.
+  q->specific.dataLength = command == kNvmeSelfTestLog ? read.length : sizeof q->data;
   std::uint32_t returned = 0;
   const bool ok = device.os.DeviceControl(log ? adapter.handle : device.handle,
                                                     w::kStorageQueryProperty, q.get(), sizeof *q,
                                                     q.get(), sizeof *q, &returned);
   if (!ok) Logf("%s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
+  const std::uint32_t copied = command == kNvmeSelfTestLog ? read.length : 512;
   if (dataSize) {
-    if (data && *dataSize >= 512)
-      std::memcpy(data, q->data, 512);
+    if (data && *dataSize >= copied)
+      std::memcpy(data, q->data, copied);
     else
       *dataSize = 0;
   }
   Logf("Exit %s", name);
   return ok ? 1 : 0;
+}
+
+int DoStorageProtocolCmd_NVMeSelfTest(const Device& device, std::uint8_t code,
+                                      std::uint32_t* nvmeStatus) {
+  const char* name = "DoStorageProtocolCmd_NVMeSelfTest";
+  Logf("Enter %s", name);
+  if (nvmeStatus) *nvmeStatus = 0;
+  w::StorageProtocolCommand c{};
+  c.version = w::kProtocolCommandVersion;
+  c.length = w::kProtocolCommandHeaderLength;
+  c.protocolType = w::kProtocolTypeNvme;
+  c.flags = w::kProtocolCommandAdapterRequest;
+  c.commandLength = sizeof c.command;
+  c.errorInfoLength = sizeof c.errorInfo;
+  c.errorInfoOffset = offsetof(w::StorageProtocolCommand, errorInfo);
+  c.timeOutValue = 10;
+  c.commandSpecific = w::kProtocolSpecificNvmeAdmin;
+  c.command[0] = 0x14;        // Device Self-test
+  c.command[1] = 0xFFFFFFFF;  // all namespaces
+  c.command[10] = code & 0x0F;
+  std::uint32_t returned = 0;
+  if (!device.os.DeviceControl(device.handle, w::kStorageProtocolCommand, &c, sizeof c, &c,
+                               sizeof c, &returned)) {
+    Logf("%s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
+    return 0;
+  }
+  if (returned < offsetof(w::StorageProtocolCommand, errorInfo) ||
+      c.returnStatus != w::kProtocolStatusSuccess) {
+    if (nvmeStatus && c.returnStatus == w::kProtocolStatusError) *nvmeStatus = c.errorCode;
+    Logf("%s (2) (status %u, NVMe status 0x%04X)", name, c.returnStatus, c.errorCode);
+    return 0;
+  }
+  Logf("Exit %s", name);
+  return 1;
 }
 
 }  // namespace hwscope::transport

@@ -12,9 +12,28 @@
 
 namespace hwscope {
 
-// The NVMe requests of the NVMe-side transports.
+// The NVMe requests of the NVMe-side transports; the storage query and the
+// USB bridges (types 8 to 11) also read the Device Self-test log.
 inline constexpr std::uint8_t kNvmeHealthLog = 0xD0;
 inline constexpr std::uint8_t kNvmeIdentify = 0xEC;
+inline constexpr std::uint8_t kNvmeSelfTestLog = 0x06;
+inline constexpr std::uint32_t kNvmeSelfTestLogSize = 564;
+
+// What an NVMe read asks of the controller: Get Log Page with its log
+// identifier, or Identify Controller; and the bytes it returns.
+struct NvmeRead {
+  bool log;
+  std::uint8_t logId;  // or the CNS value of Identify (1, controller)
+  std::uint32_t length;
+  std::uint32_t Cdw10() const {  // NUMDL in bits 31-16, log identifier in 7-0
+    return log ? ((length / 4 - 1) << 16) | logId : logId;
+  }
+};
+inline NvmeRead NvmeReadOf(std::uint8_t command) {
+  if (command == kNvmeHealthLog) return {true, 0x02, 512};
+  if (command == kNvmeSelfTestLog) return {true, 0x06, kNvmeSelfTestLogSize};
+  return {false, 0x01, 4096};
+}
 
 // The previous and current task files an ATA pass-through request returns.
 struct AtaTaskFiles {
@@ -73,10 +92,11 @@ int DoScsiPassthroughDirectCmd_sunplus(const Device& device, std::uint8_t comman
                                        void* returnRegs, std::uint32_t* returnRegsSize);
 
 // ---- NVMe-side transports (bridge types 5 to 11) ---------------------------
-// command: 0xD0 SMART / Health Information log (512 bytes) or 0xEC Identify
-// Controller (first 512 of 4096 bytes). dataSize: in bytes wanted, out 0
-// when nothing was copied. The miniport and storage query forms find the
-// adapter of the disk handle themselves.
+// command: 0xD0 SMART / Health Information log (512 bytes), 0xEC Identify
+// Controller (first 512 of 4096 bytes) or, on types 8 to 11, 0x06 the Device
+// Self-test log (564 bytes). dataSize: in bytes wanted, out 0 when nothing
+// was copied. The miniport and storage query forms find the adapter of the
+// disk handle themselves.
 int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
 int DoScsiMiniportCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
@@ -91,6 +111,18 @@ int DoScsiPassthroughCmd_NVMeRealtek(const Device& device, std::uint8_t command,
                                      std::uint32_t* dataSize);
 int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
+
+// Device Self-test (admin command 14h) for all namespaces with its code in
+// command dword 10 (1h short, 2h extended, Fh abort), on the paths that
+// carry admin commands: the storage protocol command of the in-box driver
+// and the three USB bridges, each in its own protocol. nvmeStatus (may be
+// null): the controller's status field when it refused the command (the
+// bridges do not return it), else 0.
+int DoStorageProtocolCmd_NVMeSelfTest(const Device& device, std::uint8_t code,
+                                      std::uint32_t* nvmeStatus);
+int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code);
+int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code);
+int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code);
 
 // ---- native SMART requests (bridge type 0) ---------------------------------
 // driveNumber: the device number (device register A0 even, B0 odd).

@@ -23,6 +23,7 @@ std::uint32_t HandleDeviceControl(RequestTarget& target, std::uint32_t code, std
         case wire::kScsiPassThroughDirect: return ScsiPassThrough(r, true);
         case wire::kScsiGetAddress: return ScsiGetAddress(r);
         case wire::kStorageQueryProperty: return StorageQuery(r);
+        case wire::kStorageProtocolCommand: return NvmeProtocolCommand(r);
         case wire::kDiskGetDriveGeometry: return DriveGeometry(r, false);
         case wire::kDiskGetDriveGeometryEx: return DriveGeometry(r, true);
         case wire::kStorageCheckVerify: return CheckVerify(r);

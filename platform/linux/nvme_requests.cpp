@@ -19,6 +19,7 @@ constexpr std::uint32_t kSpecific = offsetof(wire::StorageProtocolQuery, specifi
 // Bytes of a log page the controller defines; larger reads are cut to it.
 std::uint32_t LogPageLength(std::uint32_t logId, std::uint32_t wanted) {
   if (logId == 0x02 || logId == 0x03) return std::min<std::uint32_t>(wanted, 512);  // SMART/health, firmware slots
+  if (logId == 0x06) return std::min<std::uint32_t>(wanted, 564);  // Device Self-test
   return wanted;
 }
 

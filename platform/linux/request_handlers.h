@@ -29,6 +29,9 @@ std::uint32_t ScsiPassThrough(ControlRequest& r, bool direct);
 // nvme_requests.cpp: NVMe protocol-specific storage queries.
 std::uint32_t NvmeProtocolQuery(ControlRequest& r, const decode::StorageQuery& query);
 
+// nvme_command_requests.cpp: the storage protocol command (Device Self-test).
+std::uint32_t NvmeProtocolCommand(ControlRequest& r);
+
 // disk_requests.cpp: descriptor, geometry, address, media and extents.
 std::uint32_t StorageQuery(ControlRequest& r);
 std::uint32_t AdapterQuery(ControlRequest& r);  // an adapter answers the protocol properties only

@@ -120,7 +120,10 @@ struct DriveSpec {
   bool dco = true;
   bool smartSupported = true;
   bool smartEnabled = true;
-  std::uint8_t selfTestResult = 0;  // status value a finished test reports
+  // What a finished self-test reports: the ATA status value, or for an
+  // NVMe drive the result code of its self-test log entry.
+  std::uint8_t selfTestResult = 0;
+  bool selfTestSupported = true;  // NVMe: Device Self-test (OACS bit 4)
   std::uint32_t selfTestMs[5] = {0, 60000, 600000, 120000, 90000};  // by subcommand 0..4
 };
 

@@ -211,7 +211,8 @@ struct Reader {
                                         "selective_ms"};
     for (int i = 0; i < 5; ++i)
       if (!Field(s, kKeys[i], p, 86400000, &out->selfTestMs[i])) return false;
-    return Field(s, "result", p, 15, &out->selfTestResult);
+    return Field(s, "result", p, 15, &out->selfTestResult) &&
+           Bool(s, "supported", p, &out->selfTestSupported);
   }
 
   bool Drive(const json& d, const std::string& at, DriveSpec* out) {

@@ -26,8 +26,9 @@ std::uint32_t AdminReadLength(const NvmeAdminCommand& nc) {
 }  // namespace
 
 // JMS583: 0xA1 0x80 sends a 512-byte block "NVME" + submission entry (data
-// out); 0xA1 0x82 fetches the data of that command (data in). Bytes 3-5
-// carry the length of each phase, big-endian.
+// out); 0xA1 0x82 fetches the data of that command (data in), 0xA1 0x81
+// runs it when it has none. Bytes 3-5 carry the length of each phase,
+// big-endian.
 ScsiOutcome SimDisk::Jms583(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
   if (c[0] != 0xA1) return Standard(cmd);
@@ -53,16 +54,33 @@ ScsiOutcome SimDisk::Jms583(const ScsiCommand& cmd) {
     if (!cmd.dataIn || length != AdminReadLength(nc) || cmd.length != length) return InvalidField();
     return NvmeRead(nc, cmd);
   }
+  if (c[1] == 0x81) {
+    if (!pendingNvme_) return SequenceError();
+    const NvmeAdminCommand nc = *pendingNvme_;
+    pendingNvme_.reset();
+    if (length != 0 || AdminReadLength(nc) != 0) return InvalidField();
+    return NvmeNonData(nc, cmd);
+  }
   return InvalidField();
 }
 
 // RTL9210: 0xE4 admin read; bytes 1-2 length (little-endian), 3 opcode,
 // 4 low byte of command dword 10 (the log identifier of Get Log Page, the
 // CNS value of Identify). Only data-in reads of exactly that length.
+// 0xE5 with the same layout and length 0 runs Device Self-test (14h) for
+// all namespaces, its code in byte 4.
 ScsiOutcome SimDisk::Rtl9210(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
-  if (c[0] != 0xE4) return Standard(cmd);
+  if (c[0] != 0xE4 && c[0] != 0xE5) return Standard(cmd);
   if (cmd.cdbLength != 16) return InvalidField();
+  if (c[0] == 0xE5) {
+    if (c[1] != 0 || c[2] != 0 || c[3] != 0x14) return InvalidField();
+    NvmeAdminCommand nc;
+    nc.opcode = 0x14;
+    nc.cdw10 = c[4];
+    nc.nsid = 0xFFFFFFFF;
+    return NvmeNonData(nc, cmd);
+  }
   const std::uint32_t length = c[1] | (c[2] << 8);
   if (!cmd.dataIn || length == 0 || length % 4 != 0 || cmd.length != length) return InvalidField();
   NvmeAdminCommand nc;
@@ -82,7 +100,8 @@ ScsiOutcome SimDisk::Rtl9210(const ScsiCommand& cmd) {
 
 // ASM2362: 0xE6, byte 1 opcode, bytes 3, 4, 7, 8 the bytes 0 to 3 of
 // command dword 10 (byte 7 carries bits 23-16). The host's transfer length
-// must be what the command returns.
+// must be what the command returns; Device Self-test (14h, all namespaces)
+// moves nothing.
 ScsiOutcome SimDisk::Asm2362(const ScsiCommand& cmd) {
   const std::uint8_t* c = cmd.cdb;
   if (c[0] != 0xE6) return Standard(cmd);
@@ -90,12 +109,13 @@ ScsiOutcome SimDisk::Asm2362(const ScsiCommand& cmd) {
   NvmeAdminCommand nc;
   nc.opcode = c[1];
   nc.cdw10 = c[3] | (c[4] << 8) | (c[7] << 16) | (static_cast<std::uint32_t>(c[8]) << 24);
-  if (nc.opcode == 0x02)
+  if (nc.opcode == 0x02 || nc.opcode == 0x14)
     nc.nsid = 0xFFFFFFFF;
   else if (nc.opcode == 0x06)
     nc.nsid = (nc.cdw10 & 0xFF) == 0 ? 1 : 0;
   else
     return InvalidField();
+  if (nc.opcode == 0x14) return NvmeNonData(nc, cmd);
   if (!cmd.dataIn || cmd.length != AdminReadLength(nc)) return InvalidField();
   return NvmeRead(nc, cmd);
 }

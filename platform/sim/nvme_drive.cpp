@@ -16,6 +16,9 @@ void PutText(std::uint8_t* p, std::size_t bytes, const std::string& s) {
 
 }  // namespace
 
+NvmeDrive::NvmeDrive(const DriveSpec& spec, std::function<std::uint64_t()> tickMs)
+    : spec_(spec), tickMs_(std::move(tickMs)) {}
+
 std::vector<std::uint8_t> NvmeDrive::IdentifyController() const {
   std::vector<std::uint8_t> b(4096, 0);
   std::uint32_t h = 2166136261u;
@@ -30,7 +33,9 @@ std::vector<std::uint8_t> NvmeDrive::IdentifyController() const {
   b[77] = 9;                           // MDTS
   PutLe(&b[78], 1, 2);                 // controller id
   PutLe(&b[80], 0x00010400, 4);        // version 1.4
-  PutLe(&b[256], 0x0017, 2);           // OACS: security, format, firmware, self-test
+  // OACS: security, format, firmware and, unless the machine file says
+  // otherwise, Device Self-test (bit 4).
+  PutLe(&b[256], spec_.selfTestSupported ? 0x0017 : 0x0007, 2);
   b[258] = 3;                          // abort command limit
   b[259] = 3;
   b[260] = 0x16;                       // firmware slots
@@ -39,6 +44,9 @@ std::vector<std::uint8_t> NvmeDrive::IdentifyController() const {
   b[263] = 4;                          // power states - 1
   PutLe(&b[266], 358, 2);              // warning composite temperature (K)
   PutLe(&b[268], 363, 2);              // critical composite temperature
+  if (spec_.selfTestSupported) {  // extended self-test time, minutes
+    PutLe(&b[316], std::max<std::uint32_t>(1, spec_.selfTestMs[2] / 60000), 2);
+  }
   const std::uint64_t bytes = spec_.sectors * spec_.sectorSize;
   PutLe(&b[280], bytes, 8);            // total NVM capacity
   b[512] = 0x66;
@@ -83,10 +91,72 @@ std::vector<std::uint8_t> NvmeDrive::HealthLog() const {
   return b;
 }
 
+void NvmeDrive::AddResult(std::uint8_t code, std::uint8_t result) {
+  std::array<std::uint8_t, 28> e{};
+  e[0] = static_cast<std::uint8_t>(code << 4 | (result & 0x0F));
+  PutLe(&e[4], spec_.health.powerOnHours, 8);
+  PutLe(&e[12], runningNsid_, 4);
+  if (result == 7) {  // a segment failed: which one, and where
+    e[1] = 6;         // data integrity
+    e[2] = 0x03;      // namespace and failing LBA valid
+    PutLe(&e[16], spec_.sectors / 2, 8);
+  }
+  results_.insert(results_.begin(), e);
+  if (results_.size() > 20) results_.resize(20);
+}
+
+void NvmeDrive::UpdateSelfTest() {
+  if (running_ == 0) return;
+  if (tickMs_() - start_ >= spec_.selfTestMs[running_]) {
+    AddResult(running_, spec_.selfTestResult);
+    running_ = 0;
+  }
+}
+
+std::vector<std::uint8_t> NvmeDrive::SelfTestLog() {
+  UpdateSelfTest();
+  std::vector<std::uint8_t> b(4 + 20 * 28, 0);
+  b[0] = running_;
+  if (running_ != 0) {
+    const std::uint64_t total = std::max<std::uint32_t>(1, spec_.selfTestMs[running_]);
+    const std::uint64_t done = std::min<std::uint64_t>(total, tickMs_() - start_);
+    b[1] = static_cast<std::uint8_t>(std::min<std::uint64_t>(99, done * 100 / total));
+  }
+  for (std::size_t i = 0; i < 20; ++i) {
+    if (i < results_.size())
+      std::memcpy(&b[4 + 28 * i], results_[i].data(), 28);
+    else
+      b[4 + 28 * i] = 0x0F;  // entry not used
+  }
+  return b;
+}
+
+// Device Self-test: command dword 10 bits 3-0 are the code (1h short, 2h
+// extended, Fh abort); the namespace is 0 (controller only), 1 or all.
+std::uint16_t NvmeDrive::SelfTest(const NvmeAdminCommand& cmd) {
+  if (!spec_.selfTestSupported) return kNvmeInvalidOpcode;
+  if (cmd.nsid != 0 && cmd.nsid != 1 && cmd.nsid != 0xFFFFFFFF) return kNvmeInvalidNamespace;
+  UpdateSelfTest();
+  const std::uint8_t code = cmd.cdw10 & 0x0F;
+  if (code == 0x0F) {
+    if (running_ != 0) AddResult(running_, 1);  // aborted by a Device Self-test command
+    running_ = 0;
+    return kNvmeSuccess;
+  }
+  if (code != 1 && code != 2) return kNvmeInvalidField;
+  if (running_ != 0) return kNvmeSelfTestInProgress;
+  running_ = code;
+  runningNsid_ = cmd.nsid;
+  start_ = tickMs_();
+  return kNvmeSuccess;
+}
+
 std::uint16_t NvmeDrive::Admin(const NvmeAdminCommand& cmd, std::uint8_t* data,
-                               std::uint32_t length) const {
+                               std::uint32_t length) {
   std::vector<std::uint8_t> page;
   switch (cmd.opcode) {
+    case 0x14:
+      return SelfTest(cmd);
     case 0x06: {  // Identify
       const std::uint8_t cns = static_cast<std::uint8_t>(cmd.cdw10);
       if (cns == 0x01) {
@@ -107,6 +177,8 @@ std::uint16_t NvmeDrive::Admin(const NvmeAdminCommand& cmd, std::uint8_t* data,
         page = HealthLog();
       } else if (lid == 0x01) {
         page.assign(64 * 64, 0);  // error information: no entries
+      } else if (lid == 0x06 && spec_.selfTestSupported) {
+        page = SelfTestLog();
       } else {
         return kNvmeInvalidLogPage;
       }

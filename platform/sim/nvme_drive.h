@@ -1,8 +1,11 @@
 // An emulated NVMe controller with one namespace: the admin commands that
-// health tools send (Identify, Get Log Page).
+// health tools send (Identify, Get Log Page, Device Self-test). Self-tests
+// run in the machine's time and leave their results in log page 06h.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/machine_contents.h"
@@ -15,6 +18,7 @@ inline constexpr std::uint16_t kNvmeInvalidOpcode = 0x0001;
 inline constexpr std::uint16_t kNvmeInvalidField = 0x0002;
 inline constexpr std::uint16_t kNvmeInvalidNamespace = 0x000B;
 inline constexpr std::uint16_t kNvmeInvalidLogPage = 0x0109;  // command specific
+inline constexpr std::uint16_t kNvmeSelfTestInProgress = 0x011D;  // command specific
 
 struct NvmeAdminCommand {
   std::uint8_t opcode = 0;
@@ -25,19 +29,32 @@ struct NvmeAdminCommand {
 
 class NvmeDrive {
  public:
-  explicit NvmeDrive(const DriveSpec& spec) : spec_(spec) {}
+  // tickMs: the machine's millisecond clock (self-tests progress with it).
+  NvmeDrive(const DriveSpec& spec, std::function<std::uint64_t()> tickMs);
 
   // Runs an admin command that reads into data (up to `length` bytes; the
-  // command's own size may be smaller). Returns the completion status.
-  std::uint16_t Admin(const NvmeAdminCommand& cmd, std::uint8_t* data, std::uint32_t length) const;
+  // command's own size may be smaller; none for Device Self-test). Returns
+  // the completion status.
+  std::uint16_t Admin(const NvmeAdminCommand& cmd, std::uint8_t* data, std::uint32_t length);
 
   std::vector<std::uint8_t> IdentifyController() const;
   std::vector<std::uint8_t> IdentifyNamespace() const;
   std::vector<std::uint8_t> HealthLog() const;
+  std::vector<std::uint8_t> SelfTestLog();  // log page 06h, 564 bytes
   const DriveSpec& spec() const { return spec_; }
 
  private:
+  std::uint16_t SelfTest(const NvmeAdminCommand& cmd);
+  void UpdateSelfTest();
+  // Puts a result at the head of the log's 20 entries.
+  void AddResult(std::uint8_t code, std::uint8_t result);
+
   DriveSpec spec_;
+  std::function<std::uint64_t()> tickMs_;
+  std::uint8_t running_ = 0;  // 1 short, 2 extended, 0 none
+  std::uint64_t start_ = 0;
+  std::uint32_t runningNsid_ = 0;
+  std::vector<std::array<std::uint8_t, 28>> results_;  // newest first
 };
 
 }  // namespace platform::sim

@@ -49,7 +49,7 @@ SimDisk::SimDisk(const DriveSpec& spec, std::function<std::uint64_t()> tickMs) :
   if (spec_.kind == DriveKind::kAta)
     ata_ = std::make_unique<AtaDrive>(spec_, std::move(tickMs));
   else
-    nvme_ = std::make_unique<NvmeDrive>(spec_);
+    nvme_ = std::make_unique<NvmeDrive>(spec_, std::move(tickMs));
 }
 
 AtaResult SimDisk::RunAta(const AtaTaskFile& tf, std::uint8_t* data) {
@@ -138,6 +138,12 @@ ScsiOutcome SimDisk::NvmeRead(const NvmeAdminCommand& nc, const ScsiCommand& cmd
   ScsiOutcome ok;
   ok.transferred = cmd.length;
   return ok;
+}
+
+ScsiOutcome SimDisk::NvmeNonData(const NvmeAdminCommand& nc, const ScsiCommand& cmd) {
+  if (cmd.length != 0) return CheckCondition(0x05, 0x24, 0x00);
+  if (nvme_->Admin(nc, nullptr, 0) != kNvmeSuccess) return CheckCondition(0x05, 0x24, 0x00);
+  return ScsiOutcome{};
 }
 
 }  // namespace platform::sim

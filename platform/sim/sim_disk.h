@@ -59,6 +59,8 @@ class SimDisk {
   bool BridgeAta(const AtaTaskFile& tf, const ScsiCommand& cmd, bool hostIn,
                  std::uint32_t hostBytes, AtaResult* result, std::uint32_t* transferred);
   ScsiOutcome NvmeRead(const NvmeAdminCommand& nc, const ScsiCommand& cmd);
+  // An admin command without data (Device Self-test) for a bridge.
+  ScsiOutcome NvmeNonData(const NvmeAdminCommand& nc, const ScsiCommand& cmd);
 
   DriveSpec spec_;
   std::unique_ptr<AtaDrive> ata_;

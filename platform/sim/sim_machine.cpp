@@ -197,6 +197,8 @@ IoResult SimMachine::DiskRequest(SimDisk& disk, bool adapter, std::uint32_t code
       return ScsiPassThroughRequest(disk, code == w::kScsiPassThroughDirect, in, inSize, out, outSize);
     case w::kStorageQueryProperty:
       return StorageQueryRequest(disk, false, in, inSize, out, outSize);
+    case w::kStorageProtocolCommand:
+      return ProtocolCommandRequest(disk, in, inSize, out, outSize);
     case w::kDiskGetDriveGeometry:
     case w::kDiskGetDriveGeometryEx:
       return GeometryRequest(disk, code == w::kDiskGetDriveGeometryEx, out, outSize);

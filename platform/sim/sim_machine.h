@@ -36,6 +36,8 @@ IoResult MiniportRequest(SimDisk& disk, const std::uint8_t* in, std::uint32_t in
                          std::uint8_t* out, std::uint32_t outSize);
 IoResult StorageQueryRequest(SimDisk& disk, bool adapter, const std::uint8_t* in,
                              std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize);
+IoResult ProtocolCommandRequest(SimDisk& disk, const std::uint8_t* in, std::uint32_t inSize,
+                                std::uint8_t* out, std::uint32_t outSize);
 IoResult GeometryRequest(SimDisk& disk, bool ex, std::uint8_t* out, std::uint32_t outSize);
 IoResult ScsiAddressRequest(SimDisk& disk, std::uint8_t* out, std::uint32_t outSize);
 

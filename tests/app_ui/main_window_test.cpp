@@ -620,29 +620,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(Child<QLineEdit>(&dialog, 1041)->text(), T(sw::ERROR_SENDING_TEST_EMAIL2));
   }
 
+  // An ATA drive (0) and an NVMe drive on the NVMe driver (4) alike.
   void selfTestRunsToCompletion() {
-    Select(0);
-    window_->Tabs()->setCurrentIndex(3);
-    auto* button = Child<QPushButton>(window_->SelfTest(), 1059);
-    auto* bar = Child<QProgressBar>(window_->SelfTest(), 1064);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(sink_.shown.empty());
-    QVERIFY(window_->SelfTest()->Running());
-    QCOMPARE(button->text(), T(sw::MISC_ABORT));
-    QVERIFY(window_->SelfTest()->PollTimer()->isActive());
-    QCOMPARE(window_->SelfTest()->PollTimer()->interval(), 10000);
-    std::vector<int> seen = {bar->value()};
-    for (int i = 0; i < 100 && window_->SelfTest()->Running(); ++i) {
-      QTest::qWait(200);
-      window_->SelfTest()->Poll();
-      if (bar->value() != seen.back()) seen.push_back(bar->value());
+    for (int device : {0, 4}) {
+      Select(device);
+      window_->Tabs()->setCurrentIndex(3);
+      auto* button = Child<QPushButton>(window_->SelfTest(), 1059);
+      auto* bar = Child<QProgressBar>(window_->SelfTest(), 1064);
+      QTest::mouseClick(button, Qt::LeftButton);
+      QVERIFY(sink_.shown.empty());
+      QVERIFY(window_->SelfTest()->Running());
+      QCOMPARE(button->text(), T(sw::MISC_ABORT));
+      QVERIFY(window_->SelfTest()->PollTimer()->isActive());
+      QCOMPARE(window_->SelfTest()->PollTimer()->interval(), 10000);
+      std::vector<int> seen = {bar->value()};
+      for (int i = 0; i < 100 && window_->SelfTest()->Running(); ++i) {
+        QTest::qWait(200);
+        window_->SelfTest()->Poll();
+        if (bar->value() != seen.back()) seen.push_back(bar->value());
+      }
+      QVERIFY(!window_->SelfTest()->Running());
+      QVERIFY2(seen.size() >= 3, "the progress bar did not move");
+      QCOMPARE(seen.back(), 100);
+      QCOMPARE(button->text(), T(sw::DST_TAB_START_TEST));
+      QCOMPARE(Child<QLabel>(window_->SelfTest(), 1062)->text(), T(sw::SELFTEST_STATUS_MAP_NO_ERROR));
+      QVERIFY(!window_->SelfTest()->PollTimer()->isActive());
     }
-    QVERIFY(!window_->SelfTest()->Running());
-    QVERIFY2(seen.size() >= 3, "the progress bar did not move");
-    QCOMPARE(seen.back(), 100);
-    QCOMPARE(button->text(), T(sw::DST_TAB_START_TEST));
-    QCOMPARE(Child<QLabel>(window_->SelfTest(), 1062)->text(), T(sw::SELFTEST_STATUS_MAP_NO_ERROR));
-    QVERIFY(!window_->SelfTest()->PollTimer()->isActive());
   }
 
   void hiddenAreaChangeIsConfirmedAndReported() {

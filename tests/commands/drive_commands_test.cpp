@@ -1,5 +1,6 @@
 // Self-test, native max address, configuration overlay and sector reads on
-// every path to an ATA drive, and the refusals of the USB-to-NVMe bridges.
+// every path to an ATA drive, and the refusals of the USB-to-NVMe bridges
+// (which carry only the self-test: nvme_self_test_test.cpp).
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -264,7 +265,7 @@ struct RefusalCase {
 
 class RefusingBridgeTest : public LibraryTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusingBridgeTest, RefusesEveryCommand) {
+TEST_P(RefusingBridgeTest, RefusesEveryAtaCommand) {
   const RefusalCase& c = GetParam();
   const std::string drive = R"({"number": 0, "kind": "nvme", "bus": "USB", "bridge": ")" +
                             std::string(c.bridge) + R"(", "nvme_health": {"temperature": 300}})";
@@ -274,7 +275,6 @@ TEST_P(RefusingBridgeTest, RefusesEveryCommand) {
   unsigned address[2];
   unsigned max28;
   std::uint8_t sector[512];
-  EXPECT_EQ(HwscopeDll_Smart_ExecuteSelfTest(0, 1), -8001);
   EXPECT_EQ(HwscopeDll_Smart_GetMaxLBA(0, address), HWSCOPE_E_SMART_REFRESH);
   EXPECT_EQ(HwscopeDll_Smart_GetMax28bitLBA(0, &max28), HWSCOPE_E_SMART_REFRESH);
   EXPECT_EQ(HwscopeDll_Smart_SetMaxLBA(0, 100, 0), HWSCOPE_E_SMART_REFRESH);
@@ -286,14 +286,14 @@ TEST_P(RefusingBridgeTest, RefusesEveryCommand) {
   const std::string name = c.name;
   const std::string dco = c.dcoMax;
   for (const std::string& line :
-       {name + "bridge does not support self test", name + "bridge does not support MAX LBA command",
+       {name + "bridge does not support MAX LBA command",
         name + "bridge does not support DCO " + dco + " LBA command",
         name + "bridge does not support set DCO " + dco + " LBA command",
         name + "bridge does not support restore DCO command",
         name + "bridge does not support read sectors command"}) {
     EXPECT_TRUE(log.Contains(line)) << line;
   }
-  for (const char* failure : {"Failed to execute self test.", "Failed to retrieve max native address.",
+  for (const char* failure : {"Failed to retrieve max native address.",
                               "Failed to retrieve DCO Max LBA.", "Failed to set DCO Max LBA.",
                               "Failed to restore DCO.", "Failed to read sectors."}) {
     EXPECT_TRUE(log.Contains(failure)) << failure;

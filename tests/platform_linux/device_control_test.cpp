@@ -452,6 +452,76 @@ TEST_F(DeviceControl, NvmeQueriesBecomeAdminCommands) {
   EXPECT_EQ(Run(w::kStorageQueryProperty, sata.data(), 4144, 4144), platform::kErrorInvalidFunction);
 }
 
+w::StorageProtocolCommand SelfTestCommand(std::uint8_t opcode, std::uint32_t code) {
+  w::StorageProtocolCommand c{};
+  c.version = w::kProtocolCommandVersion;
+  c.length = w::kProtocolCommandHeaderLength;
+  c.protocolType = w::kProtocolTypeNvme;
+  c.flags = w::kProtocolCommandAdapterRequest;
+  c.commandLength = 64;
+  c.errorInfoLength = 16;
+  c.errorInfoOffset = offsetof(w::StorageProtocolCommand, errorInfo);
+  c.timeOutValue = 10;
+  c.commandSpecific = w::kProtocolSpecificNvmeAdmin;
+  c.command[0] = opcode;
+  c.command[1] = 0xFFFFFFFF;
+  c.command[10] = code;
+  return c;
+}
+
+// Device Self-test goes to the controller as the admin command it is; the
+// controller's refusal comes back in the reply; nothing else is let through.
+TEST_F(DeviceControl, ProtocolCommandCarriesOnlyDeviceSelfTest) {
+  FakeKernelDevice* dev = Disk("nvme0n1");
+  w::StorageProtocolCommand c = SelfTestCommand(0x14, 0x2);
+  ASSERT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), 0u);
+  EXPECT_EQ(returned_, sizeof c);
+  ASSERT_EQ(dev->nvme.size(), 1u);
+  EXPECT_EQ(dev->nvme[0].opcode, 0x14);
+  EXPECT_EQ(dev->nvme[0].nsid, 0xFFFFFFFFu);
+  EXPECT_EQ(dev->nvme[0].cdw10, 0x2u);
+  EXPECT_EQ(dev->nvme[0].dataLength, 0u);
+  EXPECT_EQ(dev->nvme[0].data, nullptr);
+  EXPECT_EQ(c.returnStatus, w::kProtocolStatusSuccess);
+
+  dev->nvmeStatus = 0x4001;  // do not retry; Invalid Command Opcode
+  c = SelfTestCommand(0x14, 0x1);
+  ASSERT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), 0u);
+  EXPECT_EQ(c.returnStatus, w::kProtocolStatusError);
+  EXPECT_EQ(c.errorCode, 0x0001u);
+  EXPECT_EQ(c.errorInfo[3] >> 17, 0x0001u);
+
+  for (std::uint8_t opcode : {0x80, 0x84, 0x06, 0x02}) {  // format, sanitize, identify, log page
+    c = SelfTestCommand(opcode, 0);
+    EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorNotSupported);
+  }
+  c = SelfTestCommand(0x14, 0x1);
+  c.dataFromDeviceTransferLength = 512;
+  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorNotSupported);
+  c = SelfTestCommand(0x14, 0x1);
+  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, 100, sizeof c), platform::kErrorInvalidParameter);
+  c.errorInfoOffset = sizeof c;  // past the buffer
+  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorInvalidParameter);
+  EXPECT_EQ(dev->nvme.size(), 2u);
+
+  Disk("sda");
+  c = SelfTestCommand(0x14, 0x1);
+  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorNotSupported);
+}
+
+// The self-test log is read at its own size.
+TEST_F(DeviceControl, SelfTestLogIsReadWhole) {
+  FakeKernelDevice* dev = Disk("nvme0n1");
+  dev->dataIn.assign(564, 0x0F);
+  auto log = NvmeQuery(w::kNvmeDataTypeLogPage, 6);
+  ASSERT_EQ(Run(w::kStorageQueryProperty, log.data(), 4144, 4144), 0u);
+  ASSERT_EQ(dev->nvme.size(), 1u);
+  EXPECT_EQ(dev->nvme[0].cdw10, (140u << 16) | 6u);  // 141 dwords of log 6
+  EXPECT_EQ(dev->nvme[0].dataLength, 564u);
+  EXPECT_EQ(log[48 + 563], 0x0F);
+  EXPECT_EQ(log[48 + 564], 0);
+}
+
 TEST_F(DeviceControl, DeviceDescriptorFromSysfs) {
   Disk("sdb");
   std::uint8_t b[256] = {};

@@ -162,6 +162,28 @@ const Case kCases[] = {
       In({0xA1, 0x82, 0, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0}, 4096)},
      false},
     {"jms583_data_phase_without_command", kJms, {In(kJmsData512, 512)}, false},
+    // Device Self-test (14h, no data) and the self-test log (06h, 564 bytes).
+    {"rtl9210_self_test", kRtl, {NoData({0xE5, 0, 0, 0x14, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, true},
+    {"rtl9210_self_test_with_length", kRtl,
+     {In({0xE5, 0x00, 0x02, 0x14, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 512)}, false},
+    {"rtl9210_self_test_unknown_code", kRtl, {NoData({0xE5, 0, 0, 0x14, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, false},
+    {"rtl9210_non_data_other_opcode", kRtl, {NoData({0xE5, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, false},
+    {"rtl9210_self_test_log", kRtl, {In({0xE4, 0x34, 0x02, 0x02, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 564)}, true},
+    {"asm2362_self_test", kAsm, {NoData({0xE6, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, true},
+    {"asm2362_self_test_with_data", kAsm, {In({0xE6, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 512)}, false},
+    {"asm2362_self_test_log", kAsm, {In({0xE6, 0x02, 0, 0x06, 0, 0, 0, 0x8C, 0, 0, 0, 0, 0, 0, 0, 0}, 564)}, true},
+    {"asm2362_self_test_log_as_512", kAsm, {In({0xE6, 0x02, 0, 0x06, 0, 0, 0, 0x8C, 0, 0, 0, 0, 0, 0, 0, 0}, 512)}, false},
+    {"jms583_self_test", kJms,
+     {Out(kJmsCommand, Jms583Block(0x14, 0xFFFFFFFF, 0x01)), NoData({0xA1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, true},
+    {"jms583_self_test_fetched_as_data", kJms, {Out(kJmsCommand, Jms583Block(0x14, 0xFFFFFFFF, 0x01)), In(kJmsData512, 512)},
+     false},
+    {"jms583_read_run_without_data", kJms,
+     {Out(kJmsCommand, Jms583Block(0x02, 0xFFFFFFFF, 0x007F0002)), NoData({0xA1, 0x81, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+     false},
+    {"jms583_self_test_log", kJms,
+     {Out(kJmsCommand, Jms583Block(0x02, 0xFFFFFFFF, 0x008C0006)),
+      In({0xA1, 0x82, 0, 0x00, 0x02, 0x34, 0, 0, 0, 0, 0, 0}, 564)},
+     true},
 };
 
 class BridgeRequestTest : public ::testing::TestWithParam<Case> {};

@@ -224,7 +224,8 @@ TEST(SimMachine, GarbageRequestsNeverCrash) {
                                  w::kAtaPassThrough, w::kAtaPassThroughDirect, w::kScsiPassThrough,
                                  w::kScsiPassThroughDirect, w::kScsiGetAddress, w::kScsiMiniport,
                                  w::kStorageQueryProperty, w::kDiskGetDriveGeometry, w::kDiskGetDriveGeometryEx,
-                                 w::kStorageCheckVerify, w::kVolumeGetVolumeDiskExtents, 0xDEADBEEF};
+                                 w::kStorageCheckVerify, w::kVolumeGetVolumeDiskExtents,
+                                 w::kStorageProtocolCommand, 0xDEADBEEF};
   std::mt19937 rng(1234);
   std::vector<std::uint8_t> in(8192), out(8192);
   int answered = 0;
@@ -244,10 +245,25 @@ TEST(SimMachine, GarbageRequestsNeverCrash) {
       spt.dataIn = static_cast<std::uint8_t>(rng() % 3);
       spt.dataTransferLength = rng() % 4200;
       spt.dataBufferOffset = w::kSptDataOffset;
-      static const std::uint8_t kOps[] = {0xA1, 0x85, 0x24, 0xDF, 0xF8, 0xE4, 0xE6, 0xB5, 0xA2, 0x12};
+      static const std::uint8_t kOps[] = {0xA1, 0x85, 0x24, 0xDF, 0xF8, 0xE4, 0xE5, 0xE6, 0xB5, 0xA2, 0x12};
       for (int i = 0; i < 16; ++i) spt.cdb[i] = static_cast<std::uint8_t>(rng());
       spt.cdb[0] = kOps[rng() % std::size(kOps)];
       std::memcpy(in.data(), &spt, sizeof spt);
+    }
+    // Half the protocol commands carry a well-formed header with a random
+    // submission entry.
+    if (code == w::kStorageProtocolCommand && (round & 1)) {
+      w::StorageProtocolCommand c{};
+      c.version = w::kProtocolCommandVersion;
+      c.length = w::kProtocolCommandHeaderLength;
+      c.protocolType = w::kProtocolTypeNvme;
+      c.commandLength = 64;
+      c.errorInfoLength = static_cast<std::uint32_t>(rng() % 32);
+      c.errorInfoOffset = static_cast<std::uint32_t>(rng() % 300);
+      c.commandSpecific = w::kProtocolSpecificNvmeAdmin;
+      for (auto& dword : c.command) dword = static_cast<std::uint32_t>(rng());
+      c.command[0] = (rng() & 1) ? 0x14 : c.command[0];
+      std::memcpy(in.data(), &c, sizeof c);
     }
     if (code == w::kAtaPassThroughDirect || code == w::kScsiPassThroughDirect) std::memset(&in[24], 0, 8);
     std::uint32_t n = 0;

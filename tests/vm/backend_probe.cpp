@@ -162,6 +162,32 @@ json NvmeDevice(platform::Handle h) {
   d["model"] = PlainText(id + 24, 40);
   d["serial"] = PlainText(id + 4, 20);
   d["firmware"] = PlainText(id + 64, 8);
+  // Device Self-test through the storage protocol command, sent whatever
+  // OACS bit 4 says, so that the controller's own answer is seen; a test
+  // that starts is aborted at once.
+  d["self_test_supported"] = (id[256] & 0x10) != 0;
+  auto selfTest = [&](std::uint32_t code, w::StorageProtocolCommand* c) {
+    *c = w::StorageProtocolCommand{};
+    c->version = w::kProtocolCommandVersion;
+    c->length = w::kProtocolCommandHeaderLength;
+    c->protocolType = w::kProtocolTypeNvme;
+    c->flags = w::kProtocolCommandAdapterRequest;
+    c->commandLength = 64;
+    c->errorInfoLength = 16;
+    c->errorInfoOffset = offsetof(w::StorageProtocolCommand, errorInfo);
+    c->timeOutValue = 10;
+    c->commandSpecific = w::kProtocolSpecificNvmeAdmin;
+    c->command[0] = 0x14;
+    c->command[1] = 0xFFFFFFFF;
+    c->command[10] = code;
+    return Control(h, w::kStorageProtocolCommand, c, sizeof *c, sizeof *c);
+  };
+  w::StorageProtocolCommand st{};
+  if (selfTest(0x1, &st)) {
+    d["self_test_return_status"] = st.returnStatus;
+    d["self_test_nvme_status"] = st.errorCode;
+    if (st.returnStatus == w::kProtocolStatusSuccess) selfTest(0xF, &st);
+  }
   w::ScsiAddress address{};
   if (!Control(h, w::kScsiGetAddress, &address, 0, sizeof address)) return d;
   wchar_t path[32];

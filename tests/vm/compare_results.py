@@ -112,6 +112,13 @@ if probe is not None:
             for key in NVME_KEYS:
                 check(got.get(key) == ref.get(key), f"{where}: health {key} {got.get(key)} != {ref.get(key)}")
             check(dev.get("miniport_refused") is True, f"{where}: the miniport request was not refused")
+            # Device Self-test: run where the controller has it (OACS bit 4),
+            # else refused with Invalid Command Opcode.
+            st = (dev.get("self_test_return_status"), dev.get("self_test_nvme_status"))
+            if dev.get("self_test_supported"):
+                check(st == (1, 0), f"{where}: Device Self-test failed on a controller that has it: {st}")
+            else:
+                check(st == (2, 0x0001), f"{where}: Device Self-test not refused as Invalid Command Opcode: {st}")
         elif k == "usb":
             check(dev.get("smart_version") is None, f"{where}: answered SMART get version")
             check(dev.get("sat_identify_call") is True and dev.get("sat_identify_status", 0) != 0,

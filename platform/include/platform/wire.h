@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kStorageQueryProperty = 0x002D1400;
 inline constexpr std::uint32_t kDiskGetDriveGeometry = 0x00070000;
 inline constexpr std::uint32_t kDiskGetDriveGeometryEx = 0x000700A0;
 inline constexpr std::uint32_t kStorageCheckVerify = 0x002D4800;
+inline constexpr std::uint32_t kStorageProtocolCommand = 0x002DD3C0;
 inline constexpr std::uint32_t kVolumeGetVolumeDiskExtents = 0x00560000;
 
 // Error returned with a partial volume extent reply.
@@ -350,6 +351,49 @@ struct StorageProtocolQuery {
 static_assert(offsetof(StorageProtocolQuery, specific) == 8);
 static_assert(offsetof(StorageProtocolQuery, data) == 48);
 static_assert(sizeof(StorageProtocolQuery) == 4144);
+
+// ---- storage protocol command --------------------------------------------
+// One NVMe admin command without data, handed to the disk's driver: the
+// 80-byte header, the 64-byte submission queue entry, then room for the
+// 16-byte completion queue entry that an error returns. The request reaches
+// the controller only for the commands the driver lets through (Device
+// Self-test).
+inline constexpr std::uint32_t kProtocolCommandVersion = 1;
+inline constexpr std::uint32_t kProtocolCommandAdapterRequest = 0x80000000;  // flags
+inline constexpr std::uint32_t kProtocolSpecificNvmeAdmin = 1;               // commandSpecific
+inline constexpr std::uint32_t kProtocolStatusSuccess = 1;                   // returnStatus
+inline constexpr std::uint32_t kProtocolStatusError = 2;
+inline constexpr std::uint32_t kProtocolStatusInvalidRequest = 3;
+inline constexpr std::uint32_t kProtocolStatusNotSupported = 0xFF;
+
+struct StorageProtocolCommand {
+  std::uint32_t version;
+  std::uint32_t length;  // of the header: 84
+  std::uint32_t protocolType;
+  std::uint32_t flags;
+  std::uint32_t returnStatus;
+  std::uint32_t errorCode;  // NVMe status field (type << 8 | code) after an error
+  std::uint32_t commandLength;  // 64
+  std::uint32_t errorInfoLength;  // 16
+  std::uint32_t dataToDeviceTransferLength;
+  std::uint32_t dataFromDeviceTransferLength;
+  std::uint32_t timeOutValue;  // seconds
+  std::uint32_t errorInfoOffset;  // 144
+  std::uint32_t dataToDeviceBufferOffset;
+  std::uint32_t dataFromDeviceBufferOffset;
+  std::uint32_t commandSpecific;
+  std::uint32_t reserved0;
+  std::uint32_t fixedProtocolReturnData;  // completion dword 0
+  std::uint32_t reserved1[3];
+  std::uint32_t command[16];  // submission queue entry
+  std::uint32_t errorInfo[4];  // completion queue entry
+};
+inline constexpr std::uint32_t kProtocolCommandHeaderLength = 84;
+static_assert(offsetof(StorageProtocolCommand, commandSpecific) == 56);
+static_assert(offsetof(StorageProtocolCommand, fixedProtocolReturnData) == 64);
+static_assert(offsetof(StorageProtocolCommand, command) == 80);
+static_assert(offsetof(StorageProtocolCommand, errorInfo) == 144);
+static_assert(sizeof(StorageProtocolCommand) == 160);
 
 // ---- disk geometry -------------------------------------------------------
 inline constexpr std::uint32_t kMediaFixed = 12;

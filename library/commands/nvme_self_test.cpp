@@ -1,0 +1,129 @@
+#include "commands/nvme_self_test.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "acquisition/bridge_dispatch.h"
+#include "frame/log.h"
+#include "transport/bridges.h"
+#include "transport/transport.h"
+
+namespace hwscope {
+namespace {
+
+constexpr int kSelfTestFailed = -8001;
+constexpr int kInProgress = 15;
+
+// Device Self-test on the NVMe paths whose bridge row carries admin
+// commands, each in its own protocol.
+using SelfTestTransport = int (*)(const Device& device, std::uint8_t code,
+                                  std::uint32_t* nvmeStatus);
+
+int StorageQuery(const Device& device, std::uint8_t code, std::uint32_t* status) {
+  return transport::DoStorageProtocolCmd_NVMeSelfTest(device, code, status);
+}
+int Jms583(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeJMicron(device, code);
+}
+int Rtl9210(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeRealtek(device, code);
+}
+int Asm2362(const Device& device, std::uint8_t code, std::uint32_t*) {
+  return transport::DoScsiPassthroughSelfTest_NVMeASMedia(device, code);
+}
+
+// The transport of a bridge that carries NVMe admin commands, else nullptr.
+SelfTestTransport SelfTestOf(int bridgeType) {
+  if (!TraitsOf(bridgeType).carriesNvmeAdmin) return nullptr;
+  switch (bridgeType) {
+    case kBridgeStorageQuery: return StorageQuery;
+    case kBridgeJms583: return Jms583;
+    case kBridgeRtl9210: return Rtl9210;
+    case kBridgeAsm2362: return Asm2362;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int AtaStatusOfNvmeResult(std::uint8_t result) {
+  switch (result & 0x0F) {
+    case 0x0: return 0;  // completed without error
+    case 0x1: return 1;  // aborted by a Device Self-test command: by the host
+    case 0x2: return 2;  // aborted by a controller reset
+    case 0x3:            // aborted by the removal of a namespace,
+    case 0x4:            // by a Format NVM command
+    case 0x9: return 1;  // or by a sanitize: the host's own commands
+    case 0x5: return 3;  // fatal or unknown test error
+    case 0x6:            // a segment failed, which one is not known
+    case 0x7: return 4;  // one or more segments failed: no ATA test element names them
+    case 0x8: return 3;  // aborted for an unknown reason
+    case 0xF: return 0;  // entry not used: no test run
+    default: return 3;   // reserved codes
+  }
+}
+
+SelfTestProgress NvmeSelfTestProgress(const std::uint8_t* log) {
+  SelfTestProgress p;
+  const std::uint8_t current = log[0] & 0x0F;
+  if (current != 0) {
+    p.status = kInProgress;
+    p.percentRemaining = 100 - std::min(100, log[1] & 0x7F);
+    return p;
+  }
+  p.status = AtaStatusOfNvmeResult(log[4]);
+  return p;
+}
+
+bool NvmeSelfTestSupported(const std::uint8_t* identifyController) {
+  return (identifyController[256] & 0x10) != 0;
+}
+
+int StartNvmeSelfTest(const CommandTarget& target, int testType,
+                      const std::uint8_t* identifyController) {
+  // 0 aborts (Fh); 1 short (1h), 2 extended (2h). NVMe has no conveyance
+  // or selective self-test.
+  if (testType == 3 || testType == 4) {
+    Logf("Self test type %d does not exist on NVMe drives", testType);
+    Logf("Failed to execute self test.");
+    return kSelfTestFailed;
+  }
+  const auto code = static_cast<std::uint8_t>(testType == 0 ? 0x0F : testType);
+  Logf("Executing NVMe device self-test 0x%X for device #%d", code, target.device);
+  const SelfTestTransport start = SelfTestOf(target.bridgeType);
+  if (start == nullptr) {
+    const char* refusal = TraitsOf(target.bridgeType).refusals[static_cast<std::size_t>(DriveCommand::kSelfTest)];
+    Logf("%s", refusal != nullptr ? refusal : "We should not reach this point...");
+  } else if (!NvmeSelfTestSupported(identifyController)) {
+    Logf("The NVMe controller does not support Device Self-test (OACS bit 4 clear)");
+  } else {
+    std::uint32_t nvmeStatus = 0;
+    if (start(target.Drive(), code, &nvmeStatus)) return 0;
+    if (nvmeStatus == 0x0001)
+      Logf("The NVMe controller refused Device Self-test: Invalid Command Opcode");
+    else if (nvmeStatus == 0x011D)
+      Logf("The NVMe controller refused Device Self-test: a self-test is in progress");
+    else if (nvmeStatus != 0)
+      Logf("The NVMe controller refused Device Self-test: status 0x%04X", nvmeStatus);
+  }
+  Logf("Failed to execute self test.");
+  return kSelfTestFailed;
+}
+
+int ReadNvmeSelfTest(const CommandTarget& target, const std::uint8_t* identifyController,
+                     SelfTestProgress* out) {
+  *out = SelfTestProgress{};
+  if (SelfTestOf(target.bridgeType) == nullptr || !NvmeSelfTestSupported(identifyController))
+    return 0;
+  std::uint8_t log[kNvmeSelfTestLogSize] = {};
+  std::uint32_t size = sizeof log;
+  if (!NvmeBridgeCommand(target.bridgeType, target.Drive(), kNvmeSelfTestLog, log, &size) ||
+      size < sizeof log) {
+    Logf("Failed to read the NVMe self-test log.");
+    return HWSCOPE_E_SMART_REFRESH;
+  }
+  *out = NvmeSelfTestProgress(log);
+  return 0;
+}
+
+}  // namespace hwscope
