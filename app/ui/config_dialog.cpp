@@ -89,6 +89,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   minutes_ = NumberEdit(1038, this);
   record_ = Named(new QCheckBox(this), 1042);
   toTray_ = Named(new QCheckBox(this), 1044);
+  dontWake_ = Named(new QCheckBox(this), 1150);
   activitySeconds_ = NumberEdit(1039, this);
   auto* options = new QGridLayout;
   options->addWidget(autoRefresh_, 0, 0);
@@ -100,6 +101,8 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_MINIMIZE_TRAY), this), 1099), 2, 1);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_ACTIVITY_REFRESH), this), 1028), 3, 1);
   options->addWidget(activitySeconds_, 3, 2);
+  options->addWidget(dontWake_, 4, 0);
+  options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DONT_WAKE_STANDBY), this), 1151), 4, 1);
   options->setColumnStretch(1, 1);
 
   auto* ok = Named(new QPushButton(Tr(sw::MISC_OK), this), 1);
@@ -131,6 +134,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   minutes_->setText(QString::number(working_.autoRefreshMinutes));
   record_->setChecked(working_.recordSmart != 0);
   toTray_->setChecked(working_.minimizeToTray != 0);
+  dontWake_->setChecked(working_.tail.dontWakeStandby != 0);
   activitySeconds_->setText(QString::number(working_.activityRefreshSeconds));
 
   connect(celsius_, &QRadioButton::clicked, this, [this] { SetUnit(0); });
@@ -230,6 +234,7 @@ bool ConfigDialog::Confirm() {
   working_.autoRefreshMinutes = minutes;
   working_.recordSmart = record_->isChecked() ? 1 : 0;
   working_.minimizeToTray = toTray_->isChecked() ? 1 : 0;
+  working_.tail.dontWakeStandby = dontWake_->isChecked() ? 1 : 0;
   working_.activityRefreshSeconds = ReadUnsigned(activitySeconds_->text());
 
   appcore::AppConfig& live = appcore::LiveConfig();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "acquisition/bridge_dispatch.h"
+#include "acquisition/power_mode.h"
 #include "acquisition/smart_read.h"
 #include "frame/log.h"
 #include "transport/transport.h"
@@ -63,14 +64,25 @@ constexpr BridgeProbe kNvmeProbes[] = {
 
 // Identify over one bridge type: ATA IDENTIFY DEVICE on the ATA bridges,
 // Identify Controller on the NVMe ones.
+// An ATA request that timed out is sent once more: the host has reset the
+// drive that did not answer, and a drive reset out of sleep answers.
 bool IdentifyOver(int bridgeType, platform::Handle handle, std::uint8_t* identify) {
   std::memset(identify, 0, 512);
   std::uint32_t size = 512;
   if (IsNvmeBridge(bridgeType))
     return NvmeBridgeCommand(bridgeType, handle, kNvmeIdentify, identify, &size) != 0;
-  return AtaBridgeCommand(bridgeType, handle, kAtaIdentify, 0, 0, 0, identify, &size, nullptr,
-                          nullptr) != 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    size = 512;
+    if (AtaBridgeCommand(bridgeType, handle, kAtaIdentify, 0, 0, 0, identify, &size, nullptr,
+                         nullptr) != 0)
+      return true;
+    if (platform::Current().LastError() != platform::kErrorSemTimeout) break;
+  }
+  return false;
 }
+
+// The ATA bridges, in probing order: the ones that carry CHECK POWER MODE.
+constexpr int kPowerModeBridges[] = {kBridgeSat, kBridgeCypress, kBridgeJMicron, kBridgeSunplus};
 
 class WorkerRun {
  public:
@@ -103,6 +115,10 @@ class WorkerRun {
     }
     return false;
   }
+  // Asks the drive over `bridgeType` for its power mode; true when it is spun
+  // down and so stays unread.
+  bool StaysAsleep(int bridgeType, PowerMode mode);
+  bool BridgedDriveAsleep();  // the ATA bridges in turn, until one answers
   bool ReadGeometry();  // false: the device is not ready
   void ReadDescriptor();
   void ReadAddress();
@@ -117,6 +133,25 @@ class WorkerRun {
   platform::Platform& os_;
   std::uint32_t start_;
 };
+
+bool WorkerRun::StaysAsleep(int bridgeType, PowerMode mode) {
+  r_.powerMode = static_cast<int>(mode);
+  if (!SpunDown(mode)) return false;
+  r_.bridgeType = bridgeType;
+  r_.spunDown = true;
+  Logf("Device #%d is in %s: not read.", r_.device,
+       mode == PowerMode::kSleep ? "sleep" : "standby");
+  return true;
+}
+
+bool WorkerRun::BridgedDriveAsleep() {
+  for (int bridge : kPowerModeBridges) {
+    if (!BudgetLeft()) return false;
+    const PowerMode mode = CheckPowerMode(bridge, r_.handle);
+    if (mode != PowerMode::kUnknown) return StaysAsleep(bridge, mode);
+  }
+  return false;
+}
 
 bool WorkerRun::ReadGeometry() {
   platform::wire::DiskGeometry geometry{};
@@ -348,16 +383,19 @@ void WorkerRun::Run() {
   } else {
     Logf("DFP_GET_VERSION failed.");
     if (TimedOut()) return;
+    if (r_.noWake && IsBridgedBus(r_.busType) && BridgedDriveAsleep()) return;
     if (!ProbeTransport()) return;
   }
 
   Logf("Detecting SMART...");
-  if (IsBridgedBus(r_.busType))
+  if (IsBridgedBus(r_.busType)) {
     AcquireBridged();
-  else if (IsNvmeBus(r_.busType))
+  } else if (IsNvmeBus(r_.busType)) {
     AcquireNvme();
-  else
+  } else {
+    if (r_.noWake && StaysAsleep(kBridgeNative, CheckPowerMode(kBridgeNative, r_.handle))) return;
     AcquireNative();
+  }
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ enum class Op : std::uint16_t {
   kSetMaxLBA,
   // Extensions (hwscope_ext.h).
   kExtGetBridgeName,
+  kExtSetNoWake,
+  kExtGetPowerMode,
+  kExtCheckPowerMode,
   kCount
 };
 

@@ -29,6 +29,11 @@ enum class Bridge {
   kAsm2362,
 };
 
+// An ATA drive's power mode. Standby: spun down, answers CHECK POWER MODE
+// with 00h and spins up on a media access or SMART read. Sleep: answers
+// nothing until it is reset.
+enum class PowerMode { kActive, kIdle, kStandby, kSleep };
+
 struct AttributeSpec {
   std::uint8_t id = 0;
   std::uint16_t flags = 0;
@@ -103,6 +108,7 @@ struct DriveSpec {
   bool smartEnabled = true;
   std::uint8_t selfTestResult = 0;  // status value a finished test reports
   std::uint32_t selfTestMs[5] = {0, 60000, 600000, 120000, 90000};  // by subcommand 0..4
+  PowerMode powerMode = PowerMode::kActive;
 };
 
 enum class VolumeType { kFixed, kRemovable, kOptical, kNetwork, kRamdisk };

@@ -77,6 +77,7 @@ IoResult NativeSmartRequest(SimDisk& disk, std::uint32_t code, const std::uint8_
   }
   std::vector<std::uint8_t> data(t.bytes, 0);
   const AtaResult res = disk.RunAta(tf, data.data());
+  if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::memset(out, 0, w::kSmartOutputHeaderSize);
   w::SmartDriverStatus status{};
   std::uint32_t bufferSize = 0;
@@ -149,6 +150,7 @@ IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* i
     if (!cmdIn) std::memcpy(data.data(), direct ? userBuffer : in + apt.dataBufferOffset, t.bytes);
   }
   const AtaResult res = disk.RunAta(tf, data.data());
+  if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::uint32_t moved = 0;
   if (cmdIn && res.ok()) {
     std::memcpy(direct ? userBuffer : out + apt.dataBufferOffset, data.data(), t.bytes);

@@ -44,6 +44,7 @@ void ExpectDefaults(const AppConfig& c) {
   EXPECT_EQ(d.version, 2u);
   EXPECT_EQ(appcore::SecurityOf(d), appcore::SmtpSecurity::None);
   EXPECT_EQ(d.tail.smtpAllowPlainAuth, 0u);
+  EXPECT_EQ(d.tail.dontWakeStandby, 1u);
   EXPECT_EQ(d.warnLevelC, 60.0f);
   EXPECT_EQ(d.warnLevelF, 140.0f);
   EXPECT_EQ(d.autoRefreshMinutes, 10u);
@@ -73,16 +74,18 @@ TEST_F(ConfigTest, SavedFileHasEveryFieldAtItsOffset) {
   c.activityRefreshSeconds = 7;
   c.tail.smtpSecurity = static_cast<uint8_t>(appcore::SmtpSecurity::StartTls);
   c.tail.smtpAllowPlainAuth = 1;
+  c.tail.dontWakeStandby = 0;
   ASSERT_EQ(appcore::SaveConfig(c), 1);
 
   // Version 2: the 6704 bytes, then the tail's length and the tail.
   std::string b = apptest::ReadFile(path());
-  ASSERT_EQ(b.size(), 6704u + 4 + 2);
+  ASSERT_EQ(b.size(), 6704u + 4 + 3);
   EXPECT_EQ(b.substr(0, 4), "KVRT");
   EXPECT_EQ(At<uint32_t>(b, 4), 2u);
-  EXPECT_EQ(At<uint32_t>(b, 6704), 2u);
+  EXPECT_EQ(At<uint32_t>(b, 6704), 3u);
   EXPECT_EQ(At<uint8_t>(b, 6708), 1u);
   EXPECT_EQ(At<uint8_t>(b, 6709), 1u);
+  EXPECT_EQ(At<uint8_t>(b, 6710), 0u);
   EXPECT_EQ(At<uint32_t>(b, 8), 1u);
   EXPECT_EQ(At<float>(b, 12), 55.0f);
   EXPECT_FLOAT_EQ(At<float>(b, 16), 131.0f);
@@ -231,17 +234,23 @@ TEST_F(ConfigTest, TailOfOtherVersions) {
     std::string file;
     appcore::SmtpSecurity security;
     uint8_t allowPlain;
+    uint8_t dontWake = 1;
   } cases[] = {
       {"version 1", base, appcore::SmtpSecurity::None, 0},
       // Version 1 sent its login unencrypted: that keeps working.
       {"version 1 with login", withAuth(base), appcore::SmtpSecurity::None, 1},
       {"version 2", v2, appcore::SmtpSecurity::Tls, 0},
-      {"a later, longer tail", base + tail(9, std::string("\x01\x01zzzzzzz", 9)),
-       appcore::SmtpSecurity::StartTls, 1},
+      {"a later, longer tail", base + tail(9, std::string("\x01\x01\x00zzzzzz", 9)),
+       appcore::SmtpSecurity::StartTls, 1, 0},
       {"a shorter tail", base + tail(1, "\x02"), appcore::SmtpSecurity::Tls, 0},
+      {"a tail before the wake setting", base + tail(2, "\x02\x01"), appcore::SmtpSecurity::Tls, 1},
       {"a tail cut short", base + tail(2, "\x02"), appcore::SmtpSecurity::None, 0},
       {"half a length field", base + "\x02\x00", appcore::SmtpSecurity::None, 0},
       {"an unknown security", base + tail(2, "\x09\x07"), appcore::SmtpSecurity::None, 0},
+      {"an unknown wake setting", base + tail(3, std::string("\x00\x00\x05", 3)),
+       appcore::SmtpSecurity::None, 0, 1},
+      {"waking allowed", base + tail(3, std::string("\x00\x00\x00", 3)),
+       appcore::SmtpSecurity::None, 0, 0},
   };
   for (const auto& k : cases) {
     apptest::WriteFile(path(), k.file);
@@ -250,6 +259,7 @@ TEST_F(ConfigTest, TailOfOtherVersions) {
     EXPECT_EQ(c.smtpPort, 465u) << k.what;
     EXPECT_EQ(c.tail.smtpSecurity, static_cast<uint8_t>(k.security)) << k.what;
     EXPECT_EQ(c.tail.smtpAllowPlainAuth, k.allowPlain) << k.what;
+    EXPECT_EQ(c.tail.dontWakeStandby, k.dontWake) << k.what;
   }
 }
 

@@ -74,6 +74,9 @@ const std::set<std::string> kExports = {
 // hwscope_ext.h.
 const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetBridgeName",
+    "HwscopeExt_Smart_SetNoWake",
+    "HwscopeExt_Smart_GetPowerMode",
+    "HwscopeExt_Smart_CheckPowerMode",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

@@ -362,9 +362,13 @@ enum AppKey : int {
   ERROR_SMTP_NO_AUTH_METHOD = 353,
   ERROR_NOT_AUTHORIZED = 354,
   ERROR_HELPER_NOT_RUNNING = 355,
+  CONFIG_DONT_WAKE_STANDBY = 356,
+  DI_LIST_POWER_MODE = 357,
+  MISC_STANDBY = 358,
+  MISC_STANDBY_NOT_READ = 359,
 };
 
-inline constexpr int kAppKeyCount = 356;
+inline constexpr int kAppKeyCount = 360;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
