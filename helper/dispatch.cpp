@@ -306,6 +306,11 @@ int Call(Op op, Args& a) {
       auto* len = a.P<int>(1);
       return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetBridgeName(name, len, a.I(2));
     }
+    case Op::kExtGetBridgeChoice: {
+      wchar_t* text = a.Wide<int>(0, 1);
+      auto* len = a.P<int>(1);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetBridgeChoice(text, len, a.I(2));
+    }
     case Op::kExtSetNoWake:
       return HwscopeExt_Smart_SetNoWake(a.I(0));
     case Op::kExtGetPowerMode:

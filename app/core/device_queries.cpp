@@ -32,6 +32,14 @@ bool ReadInterfaceName(int device, std::wstring* text) {
   return ReadText<int>([&](wchar_t* b, int* l) { return HwscopeDll_Smart_GetDeviceInterface(b, l, &solidState, device); }, text);
 }
 
+bool ReadBridgeChoice(int device, std::wstring* text) {
+  wchar_t buffer[1024] = {};
+  int len = 1023;
+  if (HwscopeExt_Smart_GetBridgeChoice(buffer, &len, device) != 0) return false;
+  *text = buffer;
+  return true;
+}
+
 bool ReadCapacityMb(int device, unsigned* megabytes) {
   return HwscopeDll_Smart_GetDeviceCapacity(megabytes, device) == 0;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hwscope/hwscope.h"
-#include "platform/platform.h"
+#include "hwscope/hwscope_ext.h"
 
 namespace appcore {
 
@@ -83,7 +83,11 @@ int LibrarySmartSource::DriveLetter(int driveNumber, wchar_t* letter) {
 
 bool LibrarySmartSource::VolumeSpace(wchar_t letter, std::uint64_t* total,
                                      std::uint64_t* free) {
-  return platform::Current().GetDiskFreeSpace(letter, total, free);
+  unsigned long long totalBytes = 0, freeBytes = 0;
+  if (HwscopeExt_Volume_GetSpace(&totalBytes, &freeBytes, letter) != 0) return false;
+  if (total != nullptr) *total = totalBytes;
+  if (free != nullptr) *free = freeBytes;
+  return true;
 }
 
 }  // namespace appcore

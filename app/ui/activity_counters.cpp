@@ -27,8 +27,8 @@ double Delta(std::uint64_t before, std::uint64_t after) {
 }
 }  // namespace
 
-std::array<double, 5> ActivityValues(const platform::DiskActivitySample& before,
-                                     const platform::DiskActivitySample& after) {
+std::array<double, 5> ActivityValues(const appcore::DiskActivitySample& before,
+                                     const appcore::DiskActivitySample& after) {
   std::array<double, 5> v{};
   double seconds = Delta(before.tickMs, after.tickMs) / 1000.0;
   if (seconds <= 0) return v;
@@ -48,7 +48,7 @@ std::array<double, 5> ActivityValues(const platform::DiskActivitySample& before,
 void ActivityCounters::Open() {
   disks_.clear();
   open_ = true;
-  std::vector<int> numbers = platform::Current().ActivityDisks();
+  std::vector<int> numbers = appcore::ActivityDisks();
   for (int n : numbers) {
     appcore::WriteDebugLog(appcore::FormatText(L"Adding counter \"PhysicalDisk(%d)\" to query", n));
     disks_[n];
@@ -60,8 +60,8 @@ void ActivityCounters::Open() {
 
 void ActivityCounters::Collect() {
   for (auto& [number, disk] : disks_) {
-    platform::DiskActivitySample now;
-    if (!platform::Current().SampleDiskActivity(number, &now)) {
+    appcore::DiskActivitySample now;
+    if (!appcore::SampleDiskActivity(number, &now)) {
       disk.values = {};
       continue;
     }

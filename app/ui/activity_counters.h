@@ -1,7 +1,7 @@
 // Disk activity counters: read, write and total rate, busy time and
 // average transfer time per physical disk, each beside the highest value
-// seen since the program started. Samples come from the platform's
-// cumulative per-disk counters; a value covers the time between two
+// seen since the program started. Samples come from the device
+// library's cumulative per-disk counters (core/disk_activity.h); a value covers the time between two
 // collections. Plain C++ (no widgets).
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/spindlewatch_keys.h"
-#include "platform/platform.h"
+#include "core/disk_activity.h"
 
 namespace ui {
 
@@ -42,7 +42,7 @@ class ActivityCounters {
 
  private:
   struct Disk {
-    platform::DiskActivitySample last;
+    appcore::DiskActivitySample last;
     bool haveLast = false;
     std::array<double, 5> values{};
     std::array<double, 5> maxima{};
@@ -53,7 +53,7 @@ class ActivityCounters {
 
 // Read, write, total bytes per second, busy percent and seconds per
 // transfer between two samples (all 0 when no time passed).
-std::array<double, 5> ActivityValues(const platform::DiskActivitySample& before,
-                                     const platform::DiskActivitySample& after);
+std::array<double, 5> ActivityValues(const appcore::DiskActivitySample& before,
+                                     const appcore::DiskActivitySample& after);
 
 }  // namespace ui

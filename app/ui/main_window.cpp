@@ -175,6 +175,10 @@ bool MainWindow::InitDevIconList() {
       else if (verdict.Problem())
         mark = DriveMark::Warning;
       why = Q(monitor_.ProblemText(device, verdict));
+    } else {
+      // An enclosure left alone says so, with the line that says it.
+      std::wstring choice;
+      if (appcore::ReadBridgeChoice(device, &choice)) why = Q(choice);
     }
     if (appcore::LeftAsleep(device))
       why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);

@@ -34,6 +34,7 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
     record.handle = platform::kInvalidHandle;
   }
   if (record.bridgeType != kBridgeNone) row.bridgeType = record.bridgeType;
+  state.bridgeChoice = record.bridgeChoice;
   if (record.geometryRead) {
     const auto& g = record.geometry;
     row.bytesPerSector = g.bytesPerSector;
@@ -80,7 +81,7 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   std::memcpy(state.selfTestStatus, record.smart + 362, sizeof state.selfTestStatus);
   // All-zero values from the native driver mean no usable SMART data; a
   // bridge's answer counts even so.
-  const bool bridged = row.bridgeType >= kBridgeSat && row.bridgeType <= kBridgeSunplus;
+  const bool bridged = TraitsOf(row.bridgeType).family == BridgeFamily::kAtaBridge;
   return decoded || bridged;
 }
 
@@ -102,6 +103,7 @@ std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, in
                                                WorkerOutcome* started) {
   auto record = std::make_shared<AcquisitionWorker>();
   record->platform = platform::CurrentShared();
+  record->usbBridges = engine.usbBridges;
   record->device = device;
   record->row = index;
   record->rowLetter = engine.drives[index].driveLetter;
@@ -140,6 +142,11 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
     return steps.back().lines.get();
   };
   bool claimed[kMaxDevices] = {};
+  usbBridges = LoadUsbBridgeTable(UsbBridgeFilesOfProcess());
+  for (const UsbBridgeProblem& problem : usbBridges->problems) {
+    ScopedLogSink sink(lines());
+    Logf("%s:%d: %s; line ignored.", problem.file.c_str(), problem.line, problem.message.c_str());
+  }
 
   for (int index = 0; index < kMaxDriveRows; ++index) {
     DriveRow& row = drives[index];

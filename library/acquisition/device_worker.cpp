@@ -2,17 +2,18 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "acquisition/bridge_dispatch.h"
 #include "acquisition/power_mode.h"
 #include "acquisition/smart_read.h"
+#include "common/text.h"
 #include "frame/log.h"
 #include "transport/transport.h"
 
 namespace hwscope {
 namespace {
 
-constexpr std::uint8_t kAtaIdentify = 0xEC;
 constexpr std::uint8_t kSmartEnable = 0xD8;
 
 std::uint16_t Word(const std::uint8_t* identify, int word) {
@@ -35,61 +36,16 @@ std::string TextAt(const std::uint8_t* reply, std::uint32_t size, std::uint32_t 
 
 const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 
-struct BridgeProbe {
-  int bridgeType;
-  const char* successLine;
-};
-
-// Bus types of bridges, in probing order.
-constexpr BridgeProbe kBridgedProbes[] = {
-    {kBridgeSat, "IOCTL_SCSI_PASS_THROUGH (via SAT) succeeded."},
-    {kBridgeJms583,
-     "IOCTL_SCSI_PASS_THROUGH (via JMicron JMS583 USB3.1 to PCIe/NVMe Bridge ) succeeded."},
-    {kBridgeRtl9210,
-     "IOCTL_SCSI_PASS_THROUGH (via Realtek RTL9210 USB3.1 to PCIe/NVMe Bridge ) succeeded."},
-    {kBridgeAsm2362,
-     "IOCTL_SCSI_PASS_THROUGH (via ASMedia ASM2362 USB3.1 to PCIe/NVMe Bridge ) succeeded."},
-    {kBridgeCypress, "IOCTL_SCSI_PASS_THROUGH (via cypress bridge) succeeded."},
-    {kBridgeJMicron, "IOCTL_SCSI_PASS_THROUGH (via jmicron bridge) succeeded."},
-    {kBridgeSunplus, "IOCTL_SCSI_PASS_THROUGH (via sunplus bridge) succeeded."},
-};
-
-// The NVMe bus, in probing order.
-constexpr BridgeProbe kNvmeProbes[] = {
-    {kBridgeStorageQuery, "IOCTL_STORAGE_QUERY_PROPERTY succeeded."},
-    {kBridgeNvmeSamsung, "IOCTL_SCSI_PASS_THROUGH (via Samsung NVMe) succeeded."},
-    {kBridgeMiniportIntel, "IOCTL_SCSI_MINIPORT  (via Intel NVMe) succeeded."},
-    {kBridgeMiniportSamsung, "IOCTL_SCSI_MINIPORT  (via Samsung NVMe) succeeded."},
-};
-
-// Identify over one bridge type: ATA IDENTIFY DEVICE on the ATA bridges,
-// Identify Controller on the NVMe ones.
-// An ATA request that timed out is sent once more: the host has reset the
-// drive that did not answer, and a drive reset out of sleep answers.
-bool IdentifyOver(int bridgeType, platform::Handle handle, std::uint8_t* identify) {
-  std::memset(identify, 0, 512);
-  std::uint32_t size = 512;
-  if (IsNvmeBridge(bridgeType))
-    return NvmeBridgeCommand(bridgeType, handle, kNvmeIdentify, identify, &size) != 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    size = 512;
-    if (AtaBridgeCommand(bridgeType, handle, kAtaIdentify, 0, 0, 0, identify, &size, nullptr,
-                         nullptr) != 0)
-      return true;
-    if (platform::Current().LastError() != platform::kErrorSemTimeout) break;
-  }
-  return false;
-}
-
-// The ATA bridges, in probing order: the ones that carry CHECK POWER MODE.
-constexpr int kPowerModeBridges[] = {kBridgeSat, kBridgeCypress, kBridgeJMicron, kBridgeSunplus};
-
 class WorkerRun {
  public:
   explicit WorkerRun(AcquisitionWorker& record)
       : r_(record), os_(*record.platform), start_(os_.TickCount()) {}
+  // The device on the platform this worker holds.
+  Device Drive() const { return Device{os_, r_.handle}; }
 
   void Run();
+  // Looks the enclosure's USB IDs up in the table.
+  void ChooseBridge();
 
  private:
   bool BudgetLeft() {
@@ -103,13 +59,14 @@ class WorkerRun {
     r_.exitCode = 1;
     return true;
   }
-  template <std::size_t N>
-  bool Probe(const BridgeProbe (&probes)[N], std::uint8_t* identify) {
-    for (std::size_t i = 0; i < N; ++i) {
+  // Identify over each bridge in turn, each after the first only while the
+  // budget lasts; the first that answers is the device's bridge.
+  bool Probe(const std::vector<const BridgeTraits*>& bridges, std::uint8_t* identify) {
+    for (std::size_t i = 0; i < bridges.size(); ++i) {
       if (i > 0 && !BudgetLeft()) break;
-      if (IdentifyOver(probes[i].bridgeType, r_.handle, identify)) {
-        r_.bridgeType = probes[i].bridgeType;
-        Logf("%s", probes[i].successLine);
+      if (IdentifyOver(bridges[i]->type, Drive(), identify)) {
+        r_.bridgeType = bridges[i]->type;
+        Logf("%s", bridges[i]->probeLine);
         return true;
       }
     }
@@ -145,10 +102,17 @@ bool WorkerRun::StaysAsleep(int bridgeType, PowerMode mode) {
 }
 
 bool WorkerRun::BridgedDriveAsleep() {
-  for (int bridge : kPowerModeBridges) {
+  // As the probe does: a known enclosure's own bridge only, none for an
+  // unsupported one, else every bridge that carries the command in turn.
+  const BridgeChoice& choice = r_.bridgeChoice;
+  if (choice.unsupported) return false;
+  const std::vector<const BridgeTraits*> named{&TraitsOf(choice.lineBridge)};
+  const bool known = choice.source != BridgeChoice::Source::kProbe;
+  for (const BridgeTraits* bridge : known ? named : ProbeOrder(ProbeBus::kBridged)) {
+    if (!bridge->carriesPowerMode) continue;
     if (!BudgetLeft()) return false;
-    const PowerMode mode = CheckPowerMode(bridge, r_.handle);
-    if (mode != PowerMode::kUnknown) return StaysAsleep(bridge, mode);
+    const PowerMode mode = CheckPowerMode(bridge->type, Drive());
+    if (mode != PowerMode::kUnknown) return StaysAsleep(bridge->type, mode);
   }
   return false;
 }
@@ -231,10 +195,34 @@ void WorkerRun::ReadAddress() {
        SystemErrorText(error).c_str());
 }
 
+void WorkerRun::ChooseBridge() {
+  platform::UsbDeviceId id;
+  if (!os_.GetUsbDeviceId(r_.handle, &id)) return;
+  BridgeChoice& choice = r_.bridgeChoice;
+  choice = BridgeChoice::For(r_.usbBridges.get(), id);
+  const std::string usb = choice.UsbIdText();
+  if (choice.source == BridgeChoice::Source::kProbe)
+    Logf("USB ID %s: not in the bridge table, probing.", usb.c_str());
+  else if (choice.unsupported)
+    Logf("USB ID %s: %s", usb.c_str(), choice.Reason().c_str());
+  else
+    Logf("USB ID %s: bridge %s (%s).", usb.c_str(),
+         common::ToUtf8(BridgeName(choice.lineBridge)).c_str(), choice.origin.c_str());
+}
+
 bool WorkerRun::ProbeTransport() {
   std::uint8_t identify[512];
   if (IsBridgedBus(r_.busType)) {
-    if (!Probe(kBridgedProbes, identify)) {
+    const BridgeChoice& choice = r_.bridgeChoice;
+    // A known enclosure is spoken to with its own bridge only; an
+    // unsupported one gets no vendor command at all.
+    if (choice.unsupported) {
+      r_.bridgeType = kBridgeNone;
+      return false;
+    }
+    const std::vector<const BridgeTraits*> named{&TraitsOf(choice.lineBridge)};
+    const bool known = choice.source != BridgeChoice::Source::kProbe;
+    if (!Probe(known ? named : ProbeOrder(ProbeBus::kBridged), identify)) {
       Logf("ATA_IDENTIFY_DEVICE failed.");
       return false;
     }
@@ -246,7 +234,7 @@ bool WorkerRun::ProbeTransport() {
     r_.versionSet = true;
     Logf(smart ? "ATA_IDENTIFY_DEVICE: SMART supported." : "ATA_IDENTIFY_DEVICE: SMART unsupported.");
   } else if (IsNvmeBus(r_.busType)) {
-    if (!Probe(kNvmeProbes, identify)) {
+    if (!Probe(ProbeOrder(ProbeBus::kNvme), identify)) {
       Logf("ATA_IDENTIFY_DEVICE failed.");
       return false;
     }
@@ -286,12 +274,15 @@ void WorkerRun::StoreIdentify(bool ok, bool nvme) {
 }
 
 void WorkerRun::AcquireBridged() {
+  if (r_.bridgeChoice.unsupported) return;
   const int bridge = r_.bridgeType;
+  const BridgeFamily family = TraitsOf(bridge).family;
+  const bool known = family == BridgeFamily::kAtaBridge || family == BridgeFamily::kNvmeBridge;
   bool enabled = false;
-  if (bridge >= kBridgeSat && bridge <= kBridgeSunplus) {
-    enabled = AtaBridgeCommand(bridge, r_.handle, kSmartEnable, 0, 0, 0, nullptr, nullptr, nullptr,
+  if (family == BridgeFamily::kAtaBridge) {
+    enabled = AtaBridgeCommand(bridge, Drive(), kSmartEnable, 0, 0, 0, nullptr, nullptr, nullptr,
                                nullptr) != 0;
-  } else if (bridge >= kBridgeJms583 && bridge <= kBridgeAsm2362) {
+  } else if (family == BridgeFamily::kNvmeBridge) {
     enabled = true;
     r_.nvme = true;
   } else {
@@ -301,30 +292,29 @@ void WorkerRun::AcquireBridged() {
   if (TimedOut()) return;
 
   bool identified = enabled;
-  if ((bridge >= kBridgeSat && bridge <= kBridgeSunplus) ||
-      (bridge >= kBridgeJms583 && bridge <= kBridgeAsm2362)) {
-    identified = IdentifyOver(bridge, r_.handle, r_.identify);
-  } else {
+  if (known)
+    identified = IdentifyOver(bridge, Drive(), r_.identify);
+  else
     Logf("We should not reach this point...");
-  }
   StoreIdentify(identified, IsNvmeBridge(bridge));
   if (TimedOut()) return;
-  r_.smartRead = ReadSMARTData(r_.handle, r_.busType, bridge, r_.device, r_.smart, r_.thresholds) != 0;
+  r_.smartRead = ReadSMARTData(Drive(), r_.busType, bridge, r_.device, r_.smart, r_.thresholds) != 0;
 }
 
 void WorkerRun::AcquireNvme() {
+  const std::vector<const BridgeTraits*>& hosts = ProbeOrder(ProbeBus::kNvme);
   bool identified = false;
-  for (std::size_t i = 0; i < std::size(kNvmeProbes) && !identified; ++i) {
+  for (std::size_t i = 0; i < hosts.size() && !identified; ++i) {
     if (i > 0 && !BudgetLeft()) break;
-    if (IdentifyOver(kNvmeProbes[i].bridgeType, r_.handle, r_.identify)) {
-      r_.bridgeType = kNvmeProbes[i].bridgeType;
-      Logf("%s", kNvmeProbes[i].successLine);
+    if (IdentifyOver(hosts[i]->type, Drive(), r_.identify)) {
+      r_.bridgeType = hosts[i]->type;
+      Logf("%s", hosts[i]->probeLine);
       identified = true;
     }
   }
   StoreIdentify(identified, true);
   if (TimedOut()) return;
-  r_.smartRead = ReadSMARTData(r_.handle, r_.busType, r_.bridgeType, r_.device, r_.smart,
+  r_.smartRead = ReadSMARTData(Drive(), r_.busType, r_.bridgeType, r_.device, r_.smart,
                                r_.thresholds) != 0;
 }
 
@@ -332,12 +322,12 @@ void WorkerRun::AcquireNative() {
   const auto drive = static_cast<std::uint8_t>(r_.device);
   Logf("BusTypeAta / BusTypeSata - call DoEnableSMART");
   Logf("iDeviceId %d", r_.device);
-  Logf(DoEnableSMART(r_.handle, drive) ? "Device is SMART enabled." : "SMART enable failed.");
+  Logf(transport::DoEnableSMART(Drive(), drive) ? "Device is SMART enabled." : "SMART enable failed.");
   if (TimedOut()) return;
   Logf("Getting IDSECTOR and IDEREGS info for device #%d", r_.device);
   platform::wire::SmartCommandOutput reply{};
   std::uint32_t returned = 0;
-  const bool identified = DoIdentifyNative(r_.handle, drive, &reply, &returned) != 0;
+  const bool identified = transport::DoIdentifyNative(Drive(), drive, &reply, &returned) != 0;
   if (identified) {
     std::memcpy(r_.identify, reply.buffer, sizeof r_.identify);
     Logf("TempDbg: DoIdentify done");
@@ -349,7 +339,7 @@ void WorkerRun::AcquireNative() {
     Logf("Identify command failed.");
   }
   if (TimedOut()) return;
-  r_.smartRead = ReadSMARTData(r_.handle, r_.busType, r_.bridgeType, r_.device, r_.smart,
+  r_.smartRead = ReadSMARTData(Drive(), r_.busType, r_.bridgeType, r_.device, r_.smart,
                                r_.thresholds) != 0;
 }
 
@@ -365,11 +355,12 @@ void WorkerRun::Run() {
   if (TimedOut()) return;
   ReadAddress();
   if (TimedOut()) return;
+  if (IsBridgedBus(r_.busType)) ChooseBridge();
 
   Logf("  DeviceIoControl(DFP_GET_VERSION):\n");
   platform::wire::SmartVersionBlock version{};
   std::uint32_t returned = 0;
-  if (DoGetSmartVersion(r_.handle, &version, &returned)) {
+  if (transport::DoGetSmartVersion(Drive(), &version, &returned)) {
     static_assert(sizeof version == sizeof r_.version);
     std::memcpy(&r_.version, &version, sizeof version);
     r_.versionSet = true;
@@ -393,7 +384,7 @@ void WorkerRun::Run() {
   } else if (IsNvmeBus(r_.busType)) {
     AcquireNvme();
   } else {
-    if (r_.noWake && StaysAsleep(kBridgeNative, CheckPowerMode(kBridgeNative, r_.handle))) return;
+    if (r_.noWake && StaysAsleep(kBridgeNative, CheckPowerMode(kBridgeNative, Drive()))) return;
     AcquireNative();
   }
 }

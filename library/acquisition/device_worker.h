@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "acquisition/bounded_worker.h"
+#include "acquisition/usb_bridges.h"
 #include "engine/smart_info.h"
 #include "frame/log.h"
 #include "platform/platform.h"
@@ -34,9 +35,12 @@ struct AcquisitionWorker {
   // dropped closes it.
   platform::Handle handle = platform::kInvalidHandle;
   std::atomic<bool> opened{false};
+  // The enclosure table the bridged bus is looked up in (may be null).
+  std::shared_ptr<const UsbBridgeTable> usbBridges;
 
   // Results.
   int bridgeType = kBridgeNone;
+  BridgeChoice bridgeChoice;  // how the bridge was chosen (bridged bus only)
   bool geometryRead = false;
   platform::wire::DiskGeometry geometry{};
   bool busTypeRead = false;

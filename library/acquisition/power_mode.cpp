@@ -4,6 +4,7 @@
 #include "engine/smart_info.h"
 #include "frame/log.h"
 #include "platform/wire.h"
+#include "transport/bridges.h"
 #include "transport/transport.h"
 
 namespace hwscope {
@@ -13,7 +14,9 @@ constexpr std::uint8_t kCheckPowerMode = 0xE5;
 constexpr std::uint32_t kCountByte = 13;  // of the return-register block
 
 // A request that failed because the drive never answered.
-bool TimedOut() { return platform::Current().LastError() == platform::kErrorSemTimeout; }
+bool TimedOut(const Device& device) {
+  return device.os.LastError() == platform::kErrorSemTimeout;
+}
 
 }  // namespace
 
@@ -38,22 +41,24 @@ PowerMode DecodePowerMode(std::uint8_t count) {
   }
 }
 
-PowerMode CheckPowerMode(int bridgeType, platform::Handle handle) {
+PowerMode CheckPowerMode(int bridgeType, const Device& device) {
+  const BridgeTraits& bridge = TraitsOf(bridgeType);
   PowerMode mode = PowerMode::kUnknown;
-  if (bridgeType == kBridgeNative) {
+  if (!bridge.carriesPowerMode) {
+    // Not carried: nothing is sent.
+  } else if (bridge.family == BridgeFamily::kNative) {
     AtaTaskFiles taskFiles{};
-    if (DoAtaCheckPowerMode(handle, &taskFiles))
+    if (transport::DoAtaCheckPowerMode(device, &taskFiles))
       mode = DecodePowerMode(taskFiles.current.count);
-    else if (TimedOut())
+    else if (TimedOut(device))
       mode = PowerMode::kSleep;
-  } else if (bridgeType >= kBridgeSat && bridgeType <= kBridgeSunplus) {
+  } else if (bridge.ata != nullptr) {
     std::uint8_t regs[platform::wire::kReturnRegisterBlockSize] = {};
     std::uint32_t regsSize = sizeof regs;
-    if (AtaBridgeCommand(bridgeType, handle, kCheckPowerMode, 0, 0, 0, nullptr, nullptr, regs,
-                         &regsSize) &&
+    if (bridge.ata(device, kCheckPowerMode, 0, 0, 0, nullptr, nullptr, regs, &regsSize) &&
         regsSize >= sizeof regs)
       mode = DecodePowerMode(regs[kCountByte]);
-    else if (TimedOut())
+    else if (TimedOut(device))
       mode = PowerMode::kSleep;
   }
   Logf("CheckPowerMode: bridge %d, power mode %d", bridgeType, static_cast<int>(mode));
@@ -71,7 +76,8 @@ int CSMARTInfo::CheckPowerModeNow(int device) {
   if (valid != 0) return valid;
   const int opened = OpenSMARTNT(device, true);
   if (opened != 0) return opened;
-  const PowerMode mode = CheckPowerMode(drives[FindDriveRow(device)].bridgeType, devices[device].handle);
+  const PowerMode mode = CheckPowerMode(drives[FindDriveRow(device)].bridgeType,
+                                       Device{platform::Current(), devices[device].handle});
   devices[device].powerMode = static_cast<int>(mode);
   return devices[device].powerMode;
 }

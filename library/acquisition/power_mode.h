@@ -7,6 +7,7 @@
 
 #include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
+#include "transport/device.h"
 
 namespace hwscope {
 
@@ -27,10 +28,10 @@ inline bool SpunDown(PowerMode mode) {
   return mode == PowerMode::kStandby || mode == PowerMode::kSleep;
 }
 
-// Sends CHECK POWER MODE (E5h) to the drive on `handle` over `bridgeType`:
-// ATA pass-through for the native driver, the bridge's own command for SAT,
-// Cypress, JMicron and Sunplus. kUnknown for NVMe and anything that cannot
+// Sends CHECK POWER MODE (E5h) to the drive over `bridgeType`, when its row
+// carries it: ATA pass-through for the native driver, the bridge's own
+// command for the ATA bridges. kUnknown for NVMe and anything that cannot
 // carry it or refused it; kSleep when the request timed out.
-PowerMode CheckPowerMode(int bridgeType, platform::Handle handle);
+PowerMode CheckPowerMode(int bridgeType, const Device& device);
 
 }  // namespace hwscope

@@ -28,7 +28,8 @@ int CSMARTInfo::RefreshSmartAttributes(int device) {
   }
   std::uint8_t data[512] = {};
   std::uint8_t thresholds[512] = {};
-  if (!ReadSMARTData(devices[device].handle, row.busType, row.bridgeType, device, data, thresholds))
+  const Device drive{platform::Current(), devices[device].handle};
+  if (!ReadSMARTData(drive, row.busType, row.bridgeType, device, data, thresholds))
     return HWSCOPE_E_SMART_REFRESH;
   if (IsNvmeBridge(row.bridgeType)) {
     FormatNVMEAttributeData(data, device, 1);

@@ -29,17 +29,17 @@ bool CopyNativeReply(const platform::wire::SmartCommandOutput& reply, std::uint8
   return true;
 }
 
-int ReadNative(platform::Handle handle, int device, std::uint8_t* data, std::uint8_t* thresholds) {
+int ReadNative(const Device& disk, int device, std::uint8_t* data, std::uint8_t* thresholds) {
   Logf("Getting SMART attributes for SATA device #%d", device);
   const auto drive = static_cast<std::uint8_t>(device);
   platform::wire::SmartCommandOutput reply{};
   std::uint32_t returned = 0;
   int result = 0;
-  if (DoReadSmartDataNative(handle, drive, &reply, &returned)) {
+  if (transport::DoReadSmartDataNative(disk, drive, &reply, &returned)) {
     platform::wire::SmartCommandOutput thresholdReply{};
     std::uint32_t thresholdReturned = 0;
     const bool thresholdsRead =
-        DoReadSmartThresholdsNative(handle, drive, &thresholdReply, &thresholdReturned) != 0;
+        transport::DoReadSmartThresholdsNative(disk, drive, &thresholdReply, &thresholdReturned) != 0;
     if (!thresholdsRead) Logf("Failed to get SMART thresholds.");
     Logf("Retrieved all SMART data for device #%d", device);
     result = 1;
@@ -61,27 +61,30 @@ int ReadNative(platform::Handle handle, int device, std::uint8_t* data, std::uin
   return result;
 }
 
-int ReadBridged(platform::Handle handle, int bridgeType, int device, std::uint8_t* data,
+// An ATA drive's data and thresholds over its bridge's ATA transport, or an
+// NVMe drive's health log over its USB bridge's (no thresholds).
+int ReadBridged(const Device& drive, int bridgeType, int device, std::uint8_t* data,
                 std::uint8_t* thresholds) {
   Logf("Getting SMART attributes for device #%d (bridge type %d)", device, bridgeType);
+  const BridgeFamily family = TraitsOf(bridgeType).family;
   int result = 0;
   std::uint32_t size = 512;
-  if (bridgeType >= kBridgeSat && bridgeType <= kBridgeSunplus) {
-    result = AtaBridgeCommand(bridgeType, handle, kSmartReadData, 0, 0, 0, data, &size, nullptr,
+  if (family == BridgeFamily::kAtaBridge) {
+    result = AtaBridgeCommand(bridgeType, drive, kSmartReadData, 0, 0, 0, data, &size, nullptr,
                               nullptr);
-  } else if (bridgeType >= kBridgeJms583 && bridgeType <= kBridgeAsm2362) {
-    result = NvmeBridgeCommand(bridgeType, handle, kNvmeHealthLog, data, &size);
+  } else if (family == BridgeFamily::kNvmeBridge) {
+    result = NvmeBridgeCommand(bridgeType, drive, kNvmeHealthLog, data, &size);
   } else {
     Logf("We should not reach this point...");
   }
   if (!result) Logf("Failed to get SMART Attributes.");
 
-  if (bridgeType >= kBridgeSat && bridgeType <= kBridgeSunplus) {
+  if (family == BridgeFamily::kAtaBridge) {
     std::uint32_t thresholdSize = 512;
-    if (!AtaBridgeCommand(bridgeType, handle, kSmartReadThresholds, 0, 0, 0, thresholds,
+    if (!AtaBridgeCommand(bridgeType, drive, kSmartReadThresholds, 0, 0, 0, thresholds,
                           &thresholdSize, nullptr, nullptr))
       Logf("Failed to get SMART thresholds.");
-  } else if (bridgeType >= kBridgeJms583 && bridgeType <= kBridgeAsm2362) {
+  } else if (family == BridgeFamily::kNvmeBridge) {
     Logf("No SMART thresholds for NVMe drives...");
   } else {
     Logf("We should not reach this point...");
@@ -89,24 +92,15 @@ int ReadBridged(platform::Handle handle, int bridgeType, int device, std::uint8_
   return result;
 }
 
-int ReadNvme(platform::Handle handle, int bridgeType, int device, std::uint8_t* data) {
+// The health log of a drive on the NVMe bus over its host's request.
+int ReadNvme(const Device& drive, int bridgeType, int device, std::uint8_t* data) {
   Logf("Getting SMART attributes for NVMe device #%d (bridge type %d)", device, bridgeType);
   std::uint32_t size = 512;
   int result = 0;
-  switch (bridgeType) {
-    case kBridgeNvmeSamsung:
-    case kBridgeStorageQuery:
-      result = NvmeBridgeCommand(bridgeType, handle, kNvmeHealthLog, data, &size);
-      break;
-    case kBridgeMiniportSamsung:
-    case kBridgeMiniportIntel:
-      // The health log goes with the Intel form of the miniport request on both.
-      result = DoScsiMiniportCmd_NVMeIntel(handle, kNvmeHealthLog, data, &size);
-      break;
-    default:
-      Logf("We should not reach this point...");
-      break;
-  }
+  if (TraitsOf(bridgeType).family == BridgeFamily::kNvmeHost)
+    result = NvmeBridgeCommand(bridgeType, drive, kNvmeHealthLog, data, &size);
+  else
+    Logf("We should not reach this point...");
   if (!result) Logf("Failed to get SMART Attributes.");
   return result;
 }
@@ -135,15 +129,15 @@ int OpenPhysicalDevice(platform::Platform& os, int device, bool logFailure,
   return result;
 }
 
-int ReadSMARTData(platform::Handle handle, int busType, int bridgeType, int device,
+int ReadSMARTData(const Device& drive, int busType, int bridgeType, int device,
                   std::uint8_t* data, std::uint8_t* thresholds) {
   if (device < 0 || device >= kMaxDevices) {
     Logf("Error with SMART device id #%d (2)", device);
     return 0;
   }
-  if (!IsBridgedBus(busType) && !IsNvmeBus(busType)) return ReadNative(handle, device, data, thresholds);
-  const int result = IsNvmeBus(busType) ? ReadNvme(handle, bridgeType, device, data)
-                                        : ReadBridged(handle, bridgeType, device, data, thresholds);
+  if (!IsBridgedBus(busType) && !IsNvmeBus(busType)) return ReadNative(drive, device, data, thresholds);
+  const int result = IsNvmeBus(busType) ? ReadNvme(drive, bridgeType, device, data)
+                                        : ReadBridged(drive, bridgeType, device, data, thresholds);
   if (result)
     Logf("Retrieved all SMART data for device #%d", device);
   else

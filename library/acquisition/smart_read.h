@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "transport/device.h"
 
 namespace hwscope {
 
@@ -16,8 +17,9 @@ int OpenPhysicalDevice(platform::Platform& os, int device, bool logFailure,
 
 // Reads 512 bytes of SMART data (ATA) or the health log (NVMe) into `data`
 // and, for ATA, 512 bytes of thresholds into `thresholds`, over the
-// transport of the bus and bridge type. 1 on success, 0 on failure.
-int ReadSMARTData(platform::Handle handle, int busType, int bridgeType, int device,
+// transport of the bus and bridge type (its row in transport/bridges.h).
+// 1 on success, 0 on failure.
+int ReadSMARTData(const Device& drive, int busType, int bridgeType, int device,
                   std::uint8_t* data, std::uint8_t* thresholds);
 
 }  // namespace hwscope

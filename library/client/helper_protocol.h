@@ -87,6 +87,7 @@ enum class Op : std::uint16_t {
   kSetMaxLBA,
   // Extensions (hwscope_ext.h).
   kExtGetBridgeName,
+  kExtGetBridgeChoice,
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,

@@ -10,42 +10,6 @@
 #include "transport/transport.h"
 
 namespace hwscope {
-namespace {
-
-struct Refusal {
-  DriveCommand command;
-  const char* lines[3];  // bridge types 9, 10, 11
-};
-
-constexpr Refusal kRefusals[] = {
-    {DriveCommand::kSelfTest,
-     {"JMicron JMS583 bridge does not support self test",
-      "Realtek RTL9210\tbridge does not support self test",
-      "ASMedia ASM2362 bridge does not support self test"}},
-    {DriveCommand::kMaxAddress,
-     {"JMicron JMS583 bridge does not support MAX LBA command",
-      "Realtek RTL9210\tbridge does not support MAX LBA command",
-      "ASMedia ASM2362 bridge does not support MAX LBA command"}},
-    {DriveCommand::kDcoIdentify,
-     {"JMicron JMS583 bridge does not support DCO Max LBA command",
-      "Realtek RTL9210\tbridge does not support DCO MAX LBA command",
-      "ASMedia ASM2362 bridge does not support DCO MAX LBA command"}},
-    {DriveCommand::kDcoSet,
-     {"JMicron JMS583 bridge does not support set DCO Max LBA command",
-      "Realtek RTL9210\tbridge does not support set DCO MAX LBA command",
-      "ASMedia ASM2362 bridge does not support set DCO MAX LBA command"}},
-    {DriveCommand::kDcoRestore,
-     {"JMicron JMS583 bridge does not support restore DCO command",
-      "Realtek RTL9210\tbridge does not support restore DCO command",
-      "ASMedia ASM2362 bridge does not support restore DCO command"}},
-    {DriveCommand::kReadSectors,
-     {"JMicron JMS583 bridge does not support read sectors command",
-      "Realtek RTL9210\tbridge does not support read sectors command",
-      "ASMedia ASM2362 bridge does not support read sectors command"}},
-};
-
-}  // namespace
-
 int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, CommandTarget* target) {
   const int valid = engine.IsValidSmartDevice(device);
   if (valid != 0) return valid;
@@ -59,6 +23,7 @@ int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, Comman
   }
   const DriveRow& row = engine.drives[index];
   target->device = device;
+  target->os = &platform::Current();
   target->handle = engine.devices[device].handle;
   target->busType = row.busType;
   target->bridgeType = row.bridgeType;
@@ -68,12 +33,11 @@ int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, Comman
 
 CommandPath SelectPath(const CommandTarget& target, DriveCommand command) {
   if (!IsBridgedBus(target.busType)) return CommandPath::kNative;
-  const int bridge = target.bridgeType;
-  if (bridge >= kBridgeSat && bridge <= kBridgeSunplus) return CommandPath::kAtaBridge;
-  if (bridge >= kBridgeJms583 && bridge <= kBridgeAsm2362) {
-    for (const Refusal& refusal : kRefusals) {
-      if (refusal.command == command) Logf("%s", refusal.lines[bridge - kBridgeJms583]);
-    }
+  const BridgeTraits& bridge = TraitsOf(target.bridgeType);
+  if (bridge.family == BridgeFamily::kAtaBridge) return CommandPath::kAtaBridge;
+  if (bridge.family == BridgeFamily::kNvmeBridge) {
+    if (const char* refusal = bridge.refusals[static_cast<std::size_t>(command)])
+      Logf("%s", refusal);
     return CommandPath::kRefused;
   }
   Logf("We should not reach this point...");
@@ -85,13 +49,13 @@ bool ReadCurrentMax(const CommandTarget& target, std::uint64_t* address) {
   bool ok = false;
   if (IsBridgedBus(target.busType)) {
     std::uint32_t size = sizeof id;
-    ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xEC, 0, 0, 0, id, &size, nullptr,
+    ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xEC, 0, 0, 0, id, &size, nullptr,
                           nullptr) &&
          size >= sizeof id;
   } else {
     platform::wire::SmartCommandOutput reply{};
     std::uint32_t returned = 0;
-    ok = DoIdentifyNative(target.handle, static_cast<std::uint8_t>(target.device), &reply,
+    ok = transport::DoIdentifyNative(target.Drive(), static_cast<std::uint8_t>(target.device), &reply,
                           &returned) != 0;
     if (ok) std::memcpy(id, reply.buffer, sizeof id);
   }

@@ -1,37 +1,33 @@
 // What every drive command shares: the common start (checks, open), the way
 // to reach the drive (native requests or one of the bridges), the refusal of
-// the USB-to-NVMe bridges and the reading of returned ATA registers.
+// the bridges that cannot carry a command (their lines are in the bridge
+// table, transport/bridges.h, with DriveCommand) and the reading of
+// returned ATA registers.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/smart_info.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 
-// The drive commands, for their refusal messages.
-enum class DriveCommand {
-  kSelfTest,
-  kMaxAddress,  // GetMaxLBA, GetMax28bitLBA and the read step of SetMaxLBA
-  kDcoIdentify,
-  kDcoSet,
-  kDcoRestore,
-  kReadSectors,
-};
-
 enum class CommandPath {
   kNative,     // native requests on the device handle
-  kAtaBridge,  // SAT, Cypress, JMicron, Sunplus
-  kRefused,    // USB-to-NVMe bridges: refusal line logged
+  kAtaBridge,  // an ATA bridge (SAT, Cypress, JMicron, Sunplus)
+  kRefused,    // a USB-to-NVMe bridge: its refusal line logged
   kUnknown,    // a bridged bus without a usable bridge type: logged
 };
 
 struct CommandTarget {
   int device = -1;
+  platform::Platform* os = nullptr;  // the platform the handle is open on
   platform::Handle handle = platform::kInvalidHandle;
   int busType = -1;
   int bridgeType = kBridgeNone;
   std::uint32_t bytesPerSector = 0;
+
+  Device Drive() const { return Device{*os, handle}; }
 };
 
 // The common start: valid SMART device, a drive row, the opening line

@@ -20,11 +20,11 @@ void PutWord(std::uint8_t* block, int offset, std::uint16_t value) {
 bool ReadOverlay(const CommandTarget& target, CommandPath path, std::uint8_t* data) {
   switch (path) {
     case CommandPath::kNative:
-      return DoAtaDcoIdentify(target.handle, data) != 0;
+      return transport::DoAtaDcoIdentify(target.Drive(), data) != 0;
     case CommandPath::kAtaBridge: {
       std::uint32_t size = 512;
       // Nothing returned is no answer.
-      return AtaBridgeCommand(target.bridgeType, target.handle, 0xC2, 0, 0, 0, data, &size, nullptr,
+      return AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC2, 0, 0, 0, data, &size, nullptr,
                               nullptr) &&
              size >= 512;
     }
@@ -112,10 +112,10 @@ int CSMARTInfo::SetDCOMaxLBA(int device, unsigned addressLow, unsigned addressHi
     std::uint8_t block[512];
     BuildDcoSetBlock(requested, block);
     if (path == CommandPath::kNative) {
-      ok = DoAtaDcoSet(target.handle, block);
+      ok = transport::DoAtaDcoSet(target.Drive(), block);
     } else {
       std::uint32_t size = sizeof block;
-      ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xC3, 0, 0, 0, block, &size, nullptr,
+      ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC3, 0, 0, 0, block, &size, nullptr,
                             nullptr);
     }
   }
@@ -141,8 +141,8 @@ int CSMARTInfo::RestoreDCO(int device) {
   }
   if (ok) {
     ok = path == CommandPath::kNative
-             ? DoAtaDcoRestore(target.handle)
-             : AtaBridgeCommand(target.bridgeType, target.handle, 0xC0, 0, 0, 0, nullptr, nullptr,
+             ? transport::DoAtaDcoRestore(target.Drive())
+             : AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC0, 0, 0, 0, nullptr, nullptr,
                                 nullptr, nullptr);
   }
   if (!ok) {

@@ -32,7 +32,7 @@ std::uint32_t TaskFileAddress28(const AtaTaskFiles& tf) {
 const std::uint8_t* BridgeRegisters(const CommandTarget& target, std::uint8_t command,
                                     std::uint8_t* block) {
   std::uint32_t size = platform::wire::kReturnRegisterBlockSize;
-  if (!AtaBridgeCommand(target.bridgeType, target.handle, command, 0, 0, 0, nullptr, nullptr,
+  if (!AtaBridgeCommand(target.bridgeType, target.Drive(), command, 0, 0, 0, nullptr, nullptr,
                         block, &size))
     return nullptr;
   return FindAtaStatusDescriptor(block, size);
@@ -57,19 +57,19 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
   switch (SelectPath(target, DriveCommand::kMaxAddress)) {
     case CommandPath::kNative: {
       AtaTaskFiles tf{};
-      if (allow48 && DoAtaReadNativeMaxExt(target.handle, &tf)) {
+      if (allow48 && transport::DoAtaReadNativeMaxExt(target.Drive(), &tf)) {
         out->address = TaskFileAddress48(tf);
         out->extended = true;
         ok = true;
         break;
       }
-      if (allow48 && platform::Current().LastError() == platform::kErrorInvalidData) {
+      if (allow48 && target.os->LastError() == platform::kErrorInvalidData) {
         partial = true;
         break;
       }
       if (allow48) Logf("READ NATIVE MAX ADDRESS EXT Failed. Attempting 28-bit command");
       tf = AtaTaskFiles{};
-      if (DoAtaReadNativeMax(target.handle, &tf)) {
+      if (transport::DoAtaReadNativeMax(target.Drive(), &tf)) {
         out->address = TaskFileAddress28(tf);
         ok = true;
       }
@@ -78,7 +78,8 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
     case CommandPath::kAtaBridge: {
       std::uint8_t block[platform::wire::kReturnRegisterBlockSize] = {};
       if (allow48) {
-        if (target.bridgeType == kBridgeSat) {
+        const BridgeTraits& bridge = TraitsOf(target.bridgeType);
+        if (bridge.carries48) {
           const std::uint8_t* d = BridgeRegisters(target, 0x27, block);
           // Without EXTEND the high-order bytes are not in the descriptor.
           if (d != nullptr && (d[2] & 0x01) == 0) {
@@ -92,12 +93,8 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
             break;
           }
           Logf("READ NATIVE MAX ADDRESS EXT Failed. Attempting 28-bit command");
-        } else if (target.bridgeType == kBridgeCypress) {
-          Logf("Warning - Cypress bridge does not support 48bit commands. Attemping 28-bit command");
-        } else if (target.bridgeType == kBridgeJMicron) {
-          Logf("Warning - jmicron bridge does not support 48bit commands. Attemping 28-bit command");
-        } else {
-          Logf("Warning - sunplus bridge does not support 48bit commands. Attemping 28-bit command");
+        } else if (bridge.no48Warning != nullptr) {
+          Logf("%s", bridge.no48Warning);
         }
       }
       std::uint8_t block28[platform::wire::kReturnRegisterBlockSize] = {};
@@ -167,13 +164,14 @@ int CSMARTInfo::SetMaxLBA(int device, unsigned addressLow, unsigned addressHigh)
   // The count register stays 0: the new maximum is not volatile.
   int ok = 0;
   if (IsBridgedBus(target.busType)) {
-    const std::uint8_t command = target.bridgeType == kBridgeSat && max.extended ? 0x37 : 0xF9;
-    ok = AtaBridgeCommand(target.bridgeType, target.handle, command, 0, addressLow, addressHigh,
+    const bool carries48 = TraitsOf(target.bridgeType).carries48;
+    const std::uint8_t command = carries48 && max.extended ? 0x37 : 0xF9;
+    ok = AtaBridgeCommand(target.bridgeType, target.Drive(), command, 0, addressLow, addressHigh,
                           nullptr, nullptr, nullptr, nullptr);
   } else if (max.extended) {
-    ok = DoAtaSetMaxExt(target.handle, requested);
+    ok = transport::DoAtaSetMaxExt(target.Drive(), requested);
   } else {
-    ok = DoAtaSetMax(target.handle, static_cast<std::uint32_t>(requested));
+    ok = transport::DoAtaSetMax(target.Drive(), static_cast<std::uint32_t>(requested));
   }
   if (!ok) {
     Logf("Failed to set max native address.");

@@ -43,33 +43,18 @@ int CSMARTInfo::ReadSectors(int device, unsigned addressLow, unsigned addressHig
   int ok = 0;
   switch (SelectPath(target, DriveCommand::kReadSectors)) {
     case CommandPath::kNative:
-      ok = DoAtaReadDmaExt(target.handle, static_cast<std::uint64_t>(addressHigh) << 32 | addressLow,
+      ok = transport::DoAtaReadDmaExt(target.Drive(), static_cast<std::uint64_t>(addressHigh) << 32 | addressLow,
                            buffer, length, ataSectorSize);
       break;
-    case CommandPath::kAtaBridge:
-      switch (target.bridgeType) {
-        case kBridgeSat:
-          ok = DoScsiPassthroughDirectCmd(target.handle, needs48 ? 0x25 : 0xC8, addressLow,
-                                          addressHigh, buffer, length, ataSectorSize, nullptr,
-                                          nullptr);
-          break;
-        case kBridgeCypress:
-          ok = !needs48 && DoScsiPassthroughDirectCmd_cypress(target.handle, 0xC8, addressLow,
-                                                              addressHigh, buffer, length,
-                                                              ataSectorSize, nullptr, nullptr);
-          break;
-        case kBridgeJMicron:
-          ok = !needs48 && DoScsiPassthroughDirectCmd_jmicron(target.handle, 0xC8, addressLow,
-                                                              addressHigh, buffer, length,
-                                                              ataSectorSize, nullptr, nullptr);
-          break;
-        default:
-          ok = DoScsiPassthroughDirectCmd_sunplus(target.handle, needs48 ? 0x24 : 0x20, addressLow,
-                                                  addressHigh, buffer, length, ataSectorSize,
-                                                  nullptr, nullptr);
-          break;
-      }
+    case CommandPath::kAtaBridge: {
+      // The bridge's read command for the address; none: the read fails.
+      const BridgeTraits& bridge = TraitsOf(target.bridgeType);
+      const std::uint8_t command = needs48 ? bridge.read48 : bridge.read28;
+      ok = command != 0 && bridge.directRead != nullptr &&
+           bridge.directRead(target.Drive(), command, addressLow, addressHigh, buffer, length,
+                             ataSectorSize, nullptr, nullptr);
       break;
+    }
     case CommandPath::kRefused:
     case CommandPath::kUnknown:
       break;

@@ -20,10 +20,10 @@ int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
   int ok = 0;
   switch (SelectPath(target, DriveCommand::kSelfTest)) {
     case CommandPath::kNative:
-      ok = DoExecuteOfflineImmediate(target.handle, static_cast<std::uint8_t>(device), subcommand);
+      ok = transport::DoExecuteOfflineImmediate(target.Drive(), static_cast<std::uint8_t>(device), subcommand);
       break;
     case CommandPath::kAtaBridge:
-      ok = AtaBridgeCommand(target.bridgeType, target.handle, 0xD4, subcommand, 0, 0, nullptr,
+      ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xD4, subcommand, 0, 0, nullptr,
                             nullptr, nullptr, nullptr);
       break;
     case CommandPath::kRefused:

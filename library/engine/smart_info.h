@@ -21,6 +21,8 @@
 #include "hwscope/hwscope.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
+#include "acquisition/usb_bridges.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 
@@ -30,27 +32,6 @@ inline constexpr int kFirstDiskRow = 26;
 inline constexpr int kMaxAttributes = 30;
 inline constexpr int kNvmeAttributes = 15;
 inline constexpr int kMaxVolumesPerRow = 26;
-
-// Bridge types: how a drive is reached.
-enum BridgeType : int {
-  kBridgeNone = -1,
-  kBridgeNative = 0,
-  kBridgeSat = 1,
-  kBridgeCypress = 2,
-  kBridgeJMicron = 3,
-  kBridgeSunplus = 4,
-  kBridgeNvmeSamsung = 5,
-  kBridgeMiniportSamsung = 6,
-  kBridgeMiniportIntel = 7,
-  kBridgeStorageQuery = 8,
-  kBridgeJms583 = 9,
-  kBridgeRtl9210 = 10,
-  kBridgeAsm2362 = 11,
-};
-inline bool IsNvmeBridge(int bridge) { return bridge >= kBridgeNvmeSamsung && bridge <= kBridgeAsm2362; }
-// Short stable name of a bridge type ("native", "sat", ...; "none" for
-// kBridgeNone and anything out of range).
-const wchar_t* BridgeName(int bridge);
 
 // The SMART version block (24 bytes) of the native SMART interface.
 #pragma pack(push, 1)
@@ -135,6 +116,7 @@ struct DeviceState {
   std::uint8_t selfTestStatus[15] = {};
   std::uint8_t legacyPresent = 0;
   std::uint8_t legacySmart = 0;
+  BridgeChoice bridgeChoice;  // the enclosure's USB ID and how its bridge was chosen
   int powerMode = 0;   // HWSCOPE_POWER_* as the last acquisition found it
   bool kept = false;   // left unread in standby: the records are its last read's
 };
@@ -166,6 +148,7 @@ class CSMARTInfo {
   int GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState, int device);
   int GetDeviceCapacity(unsigned* megabytes, int device);
   int GetBridgeName(wchar_t* name, int* nameLen, int device);
+  int GetBridgeChoice(wchar_t* text, int* textLen, int device);
   int GetNumSmartAttr(int device);
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);
@@ -261,6 +244,8 @@ class CSMARTInfo {
   // writes nothing else, so one that overruns its budget can be left behind.
   std::shared_ptr<VolumeMapping> volumeMappings[26];
   std::shared_ptr<AcquisitionWorker> acquisitionWorkers[kMaxDevices];
+  // The enclosure table of the last acquisition (usb_bridges.conf files).
+  std::shared_ptr<const UsbBridgeTable> usbBridges;
   // false: every volume's and device's worker starts at once and runs under
   // its own budget; true: one at a time, each awaited before the next.
   bool acquireInTurn = false;

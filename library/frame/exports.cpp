@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "client/helper_client.h"
 #include "engine/smart_info.h"
@@ -430,6 +431,44 @@ int HwscopeExt_Smart_GetBridgeName(wchar_t* name, int* nameLen, int device) {
   HWSCOPE_FORWARD(kExtGetBridgeName, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
                   Int(device));
   HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeName", GetBridgeName(name, nameLen, device));
+}
+
+// Not forwarded: the system's I/O counters and file system sizes are open to
+// every user, so the calling process reads them itself.
+int HwscopeExt_Activity_GetDisks(int* disks, int* count) {
+  if (count == nullptr || (disks == nullptr && *count > 0)) return HWSCOPE_E_BUFFER;
+  const std::vector<int> numbers = platform::Current().ActivityDisks();
+  const int capacity = *count;
+  *count = static_cast<int>(numbers.size());
+  if (capacity < *count) return HWSCOPE_E_BUFFER;
+  for (std::size_t i = 0; i < numbers.size(); ++i) disks[i] = numbers[i];
+  return 0;
+}
+
+int HwscopeExt_Activity_Sample(HwscopeDiskActivity* sample, int disk) {
+  if (sample == nullptr) return HWSCOPE_E_BUFFER;
+  platform::DiskActivitySample s;
+  if (!platform::Current().SampleDiskActivity(disk, &s)) return HWSCOPE_E_BAD_DEVICE;
+  *sample = HwscopeDiskActivity{s.tickMs, s.bytesRead, s.bytesWritten, s.reads,
+                                s.writes,  s.busyMs,    s.readTimeMs,   s.writeTimeMs};
+  return 0;
+}
+
+int HwscopeExt_Volume_GetSpace(unsigned long long* totalBytes, unsigned long long* freeBytes,
+                               wchar_t letter) {
+  if (totalBytes == nullptr || freeBytes == nullptr) return HWSCOPE_E_BUFFER;
+  std::uint64_t total = 0, free = 0;
+  if (!platform::Current().GetDiskFreeSpace(letter, &total, &free))
+    return HWSCOPE_E_CAPACITY_UNKNOWN;
+  *totalBytes = total;
+  *freeBytes = free;
+  return 0;
+}
+
+int HwscopeExt_Smart_GetBridgeChoice(wchar_t* text, int* textLen, int device) {
+  HWSCOPE_FORWARD(kExtGetBridgeChoice, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
+                  Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeChoice", GetBridgeChoice(text, textLen, device));
 }
 
 int HwscopeExt_Smart_SetNoWake(int on) {

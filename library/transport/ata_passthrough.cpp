@@ -7,7 +7,7 @@
 #include "transport/scsi_request.h"
 #include "transport/transport.h"
 
-namespace hwscope {
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -29,7 +29,7 @@ w::AtaPassThroughEx Header(std::uint16_t flags, std::uint32_t length, w::AtaRegi
 }
 
 // Direct request; `buffer` receives or supplies `length` bytes.
-int Direct(platform::Handle device, const char* name, std::uint16_t flags, std::uint32_t length,
+int Direct(const Device& device, const char* name, std::uint16_t flags, std::uint32_t length,
            void* buffer, w::AtaRegisters current, w::AtaRegisters previous, AtaTaskFiles* taskFiles) {
   Logf("Enter %s", name);
   const w::AtaPassThroughEx h = Header(flags, length, current, previous);
@@ -37,9 +37,9 @@ int Direct(platform::Handle device, const char* name, std::uint16_t flags, std::
   std::memcpy(&apt, &h, sizeof apt);
   apt.dataBuffer = buffer;
   std::uint32_t returned = 0;
-  if (!platform::Current().DeviceControl(device, w::kAtaPassThroughDirect, &apt, sizeof apt, &apt,
+  if (!device.os.DeviceControl(device.handle, w::kAtaPassThroughDirect, &apt, sizeof apt, &apt,
                                          sizeof apt, &returned)) {
-    Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(platform::Current().LastError()));
+    Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
     return 0;
   }
   if (taskFiles) {
@@ -54,7 +54,7 @@ int Direct(platform::Handle device, const char* name, std::uint16_t flags, std::
   return 1;
 }
 
-int Buffered(platform::Handle device, const char* name, std::uint16_t flags, w::AtaRegisters current,
+int Buffered(const Device& device, const char* name, std::uint16_t flags, w::AtaRegisters current,
              void* dataIn, const void* dataOut) {
   Logf("Enter %s", name);
   w::AtaPassThroughWithBuffer block;
@@ -63,9 +63,9 @@ int Buffered(platform::Handle device, const char* name, std::uint16_t flags, w::
   block.apt.dataBufferOffset = offsetof(w::AtaPassThroughWithBuffer, data);
   if (dataOut) std::memcpy(block.data, dataOut, 512);
   std::uint32_t returned = 0;
-  if (!platform::Current().DeviceControl(device, w::kAtaPassThrough, &block, sizeof block, &block,
+  if (!device.os.DeviceControl(device.handle, w::kAtaPassThrough, &block, sizeof block, &block,
                                          sizeof block, &returned)) {
-    Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(platform::Current().LastError()));
+    Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
     return 0;
   }
   if (block.apt.currentTaskFile.features != 0) {
@@ -81,37 +81,37 @@ std::uint8_t B(std::uint64_t v, int byte) { return static_cast<std::uint8_t>(v >
 
 }  // namespace
 
-int DoAtaDcoIdentify(platform::Handle device, void* data512) {
+int DoAtaDcoIdentify(const Device& device, void* data512) {
   return Buffered(device, "DoAtaDcoIdentify", kIn, {0xC2, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xB1, 0},
                   data512, nullptr);
 }
 
-int DoAtaDcoSet(platform::Handle device, const void* block512) {
+int DoAtaDcoSet(const Device& device, const void* block512) {
   return Buffered(device, "DoAtaDcoSet", kOut, {0xC3, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xB1, 0},
                   nullptr, block512);
 }
 
-int DoAtaDcoRestore(platform::Handle device) {
+int DoAtaDcoRestore(const Device& device) {
   w::AtaPassThroughDirectWithBuffer block;
   std::memset(&block, 0, sizeof block);
   return Direct(device, "DoAtaDcoRestore", kOut, 512, block.data,
                 {0xC0, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xB1, 0}, {}, nullptr);
 }
 
-int DoAtaReadNativeMax(platform::Handle device, AtaTaskFiles* taskFiles) {
+int DoAtaReadNativeMax(const Device& device, AtaTaskFiles* taskFiles) {
   std::uint8_t scratch[512] = {};
   return Direct(device, "DoAtaReadNativeMax", kIn, 512, scratch,
                 {0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xF8, 0}, {}, taskFiles);
 }
 
-int DoAtaReadNativeMaxExt(platform::Handle device, AtaTaskFiles* taskFiles) {
+int DoAtaReadNativeMaxExt(const Device& device, AtaTaskFiles* taskFiles) {
   std::uint8_t scratch[512] = {};
   return Direct(device, "DoAtaReadNativeMaxExt", kIn | w::kAtaFlag48Bit, 512, scratch,
                 {0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x27, 0}, {0, 0, 0, 0, 0, 0xE0, 0x27, 0},
                 taskFiles);
 }
 
-int DoAtaSetMax(platform::Handle device, std::uint32_t address28) {
+int DoAtaSetMax(const Device& device, std::uint32_t address28) {
   std::uint8_t scratch[512] = {};
   const std::uint8_t dev = static_cast<std::uint8_t>(0x40 + ((address28 >> 24) & 0x0F));
   return Direct(device, "DoAtaSetMax", kOut, 512, scratch,
@@ -119,19 +119,19 @@ int DoAtaSetMax(platform::Handle device, std::uint32_t address28) {
                 nullptr);
 }
 
-int DoAtaSetMaxExt(platform::Handle device, std::uint64_t a) {
+int DoAtaSetMaxExt(const Device& device, std::uint64_t a) {
   std::uint8_t scratch[512] = {};
   return Direct(device, "DoAtaSetMaxExt", kOut | w::kAtaFlag48Bit, 512, scratch,
                 {0x00, 0x00, B(a, 0), B(a, 1), B(a, 2), 0xE0, 0x37, 0},
                 {0x00, 0x00, B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x37, 0}, nullptr);
 }
 
-int DoAtaCheckPowerMode(platform::Handle device, AtaTaskFiles* taskFiles) {
+int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles) {
   return Direct(device, "DoAtaCheckPowerMode", w::kAtaFlagDrdyRequired, 0, nullptr,
                 {0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5, 0}, {}, taskFiles);
 }
 
-int DoAtaReadDmaExt(platform::Handle device, std::uint64_t a, void* buffer, std::uint32_t length,
+int DoAtaReadDmaExt(const Device& device, std::uint64_t a, void* buffer, std::uint32_t length,
                     std::uint32_t sectorSize) {
   std::uint32_t count = 0;
   // The count registers name at most 65536 sectors (0 stands for 65536); a
@@ -146,4 +146,4 @@ int DoAtaReadDmaExt(platform::Handle device, std::uint64_t a, void* buffer, std:
                 {0x00, B(count, 1), B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x25, 0}, nullptr);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

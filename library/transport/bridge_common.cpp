@@ -17,7 +17,7 @@ bool StartCannedCommand(const char* name, std::uint8_t command, std::uint8_t sub
 }
 namespace w = platform::wire;
 
-bool ReadBridgeTaskFile(platform::Handle device, const char* name, const std::uint8_t* cdb,
+bool ReadBridgeTaskFile(const Device& device, const char* name, const std::uint8_t* cdb,
                         std::uint8_t cdbLength, std::uint32_t length, TaskFileLayout layout,
                         void* returnRegs, std::uint32_t* returnRegsSize, bool* ataError) {
   std::uint8_t tf[16] = {};
@@ -54,7 +54,7 @@ bool ReadBridgeTaskFile(platform::Handle device, const char* name, const std::ui
   return true;
 }
 
-int FinishBridgeCommand(platform::Handle device, const char* name, const std::uint8_t* taskFileCdb,
+int FinishBridgeCommand(const Device& device, const char* name, const std::uint8_t* taskFileCdb,
                         std::uint8_t cdbLength, std::uint32_t length, TaskFileLayout layout,
                         std::uint8_t status, void* returnRegs, std::uint32_t* returnRegsSize) {
   if (returnRegs != nullptr) {
@@ -71,7 +71,7 @@ int FinishBridgeCommand(platform::Handle device, const char* name, const std::ui
   return 1;
 }
 
-bool ProbeJMicronPort(platform::Handle device, const char* name, bool* secondPort) {
+bool ProbeJMicronPort(const Device& device, const char* name, bool* secondPort) {
   const std::uint8_t cdb[12] = {0xDF, 0x10, 0x00, 0x00, 0x01, 0x00, 0x72, 0x0F, 0x00, 0x00, 0x00, 0xFD};
   std::uint8_t value = 0;
   const ScsiExchange x = SendScsi(device, kSptLongSense, 1, cdb, 12, w::kScsiDataIn, &value, 1, 1);

@@ -21,7 +21,7 @@ bool StartCannedCommand(const char* name, std::uint8_t command, std::uint8_t sub
 // register positions: 8-byte Cypress/Sunplus replies or 16-byte JMicron
 // bridge memory. *ataError is set when the status register has ERR set.
 enum class TaskFileLayout { kEightBytes, kJMicronMemory };
-bool ReadBridgeTaskFile(platform::Handle device, const char* name, const std::uint8_t* cdb,
+bool ReadBridgeTaskFile(const Device& device, const char* name, const std::uint8_t* cdb,
                         std::uint8_t cdbLength, std::uint32_t length, TaskFileLayout layout,
                         void* returnRegs, std::uint32_t* returnRegsSize, bool* ataError);
 
@@ -29,12 +29,12 @@ bool ReadBridgeTaskFile(platform::Handle device, const char* name, const std::ui
 // task file (CDB `taskFileCdb`) into it and fails (exit line "(5)") when the
 // command's SCSI status or the returned ATA status shows an error. Logs the
 // exit line and returns 1 or 0.
-int FinishBridgeCommand(platform::Handle device, const char* name, const std::uint8_t* taskFileCdb,
+int FinishBridgeCommand(const Device& device, const char* name, const std::uint8_t* taskFileCdb,
                         std::uint8_t cdbLength, std::uint32_t length, TaskFileLayout layout,
                         std::uint8_t status, void* returnRegs, std::uint32_t* returnRegsSize);
 
 // The JMicron port probe: reads bridge register 0x720F. Returns false (with
 // the exit line of `name`) when the bridge does not answer.
-bool ProbeJMicronPort(platform::Handle device, const char* name, bool* secondPort);
+bool ProbeJMicronPort(const Device& device, const char* name, bool* secondPort);
 
 }  // namespace hwscope::transport

@@ -6,8 +6,7 @@
 #include "transport/bridge_common.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -29,7 +28,7 @@ void AtacbCdb(std::uint8_t* cdb, std::uint8_t action, const std::uint8_t regs[7]
 }
 
 // After the command: the task file when a return-register block is wanted.
-int Finish(platform::Handle device, const char* name, const std::uint8_t* cdb, std::uint8_t status,
+int Finish(const Device& device, const char* name, const std::uint8_t* cdb, std::uint8_t status,
            void* returnRegs, std::uint32_t* returnRegsSize) {
   std::uint8_t readCdb[16];
   std::memcpy(readCdb, cdb, 16);
@@ -40,7 +39,7 @@ int Finish(platform::Handle device, const char* name, const std::uint8_t* cdb, s
 
 }  // namespace
 
-int DoScsiPassthroughCmd_cypress(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughCmd_cypress(const Device& device, std::uint8_t command,
                                  std::uint8_t subValue, std::uint32_t addressLow,
                                  std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
                                  void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -72,7 +71,7 @@ int DoScsiPassthroughCmd_cypress(platform::Handle device, std::uint8_t command,
   return Finish(device, kName, cdb, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-int DoScsiPassthroughDirectCmd_cypress(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughDirectCmd_cypress(const Device& device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
                                        void* buffer, std::uint32_t size, std::uint32_t sectorSize,
                                        void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -104,4 +103,4 @@ int DoScsiPassthroughDirectCmd_cypress(platform::Handle device, std::uint8_t com
   return Finish(device, kDirectName, cdb, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -7,8 +7,7 @@
 #include "transport/bridge_common.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -25,7 +24,7 @@ void JMicronCdb(std::uint8_t* cdb, bool dataIn, std::uint32_t length, const std:
   std::memcpy(cdb + 5, regs, 7);
 }
 
-int Finish(platform::Handle device, const char* name, std::uint8_t page, std::uint8_t status,
+int Finish(const Device& device, const char* name, std::uint8_t page, std::uint8_t status,
            void* returnRegs, std::uint32_t* returnRegsSize) {
   const std::uint8_t cdb[12] = {0xDF, 0x10, 0x00, 0x00, 0x10, 0x00, page, 0x00, 0x00, 0x00, 0x00, 0xFD};
   return FinishBridgeCommand(device, name, cdb, 12, 16, TaskFileLayout::kJMicronMemory, status,
@@ -34,7 +33,7 @@ int Finish(platform::Handle device, const char* name, std::uint8_t page, std::ui
 
 }  // namespace
 
-int DoScsiPassthroughCmd_jmicron(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughCmd_jmicron(const Device& device, std::uint8_t command,
                                  std::uint8_t subValue, std::uint32_t addressLow,
                                  std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
                                  void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -68,7 +67,7 @@ int DoScsiPassthroughCmd_jmicron(platform::Handle device, std::uint8_t command,
   return Finish(device, kName, page, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-int DoScsiPassthroughDirectCmd_jmicron(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughDirectCmd_jmicron(const Device& device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
                                        void* buffer, std::uint32_t size, std::uint32_t sectorSize,
                                        void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -96,4 +95,4 @@ int DoScsiPassthroughDirectCmd_jmicron(platform::Handle device, std::uint8_t com
   return Finish(device, kDirectName, second ? 0x90 : 0x80, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -8,18 +8,18 @@
 #include "frame/log.h"
 #include "transport/transport.h"
 
-namespace hwscope {
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
 
-// Opens "\\.\SCSI<port>:" of the disk's adapter; logs the failure lines of
-// `name` and returns kInvalidHandle when it cannot.
-platform::Handle OpenAdapter(platform::Handle disk, const char* name) {
-  platform::Platform& os = platform::Current();
+// Opens "\\.\SCSI<port>:" of the disk's adapter on the disk's platform;
+// logs the failure lines of `name` and returns kInvalidHandle when it cannot.
+platform::Handle OpenAdapter(const Device& disk, const char* name) {
+  platform::Platform& os = disk.os;
   w::ScsiAddress address{};
   std::uint32_t returned = 0;
-  if (!os.DeviceControl(disk, w::kScsiGetAddress, nullptr, 0, &address, sizeof address, &returned)) {
+  if (!os.DeviceControl(disk.handle, w::kScsiGetAddress, nullptr, 0, &address, sizeof address, &returned)) {
     Logf("Exit %s (IOCTL_SCSI_GET_ADDRESS failed)", name);
     return platform::kInvalidHandle;
   }
@@ -29,21 +29,23 @@ platform::Handle OpenAdapter(platform::Handle disk, const char* name) {
   return adapter;
 }
 
+// The adapter handle, closed on the platform that opened it.
 struct AdapterCloser {
+  platform::Platform& os;
   platform::Handle handle;
   ~AdapterCloser() {
-    if (handle != platform::kInvalidHandle) platform::Current().CloseDevice(handle);
+    if (handle != platform::kInvalidHandle) os.CloseDevice(handle);
   }
 };
 
-int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint32_t* dataSize,
+int Miniport(const Device& disk, std::uint8_t command, void* data, std::uint32_t* dataSize,
              const char* name, std::uint32_t logDword10) {
   Logf("Enter %s", name);
   if (command != kNvmeHealthLog && command != kNvmeIdentify) {
     Logf("Exit %s (command 0x%02X not supported)", name, command);
     return 0;
   }
-  const AdapterCloser adapter{OpenAdapter(disk, name)};
+  const AdapterCloser adapter{disk.os, OpenAdapter(disk, name)};
   if (adapter.handle == platform::kInvalidHandle) return 0;
   auto io = std::make_unique<w::NvmePassThroughIoctl>();
   std::memset(io.get(), 0, sizeof *io);
@@ -61,7 +63,7 @@ int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint3
   io->dataBufferLength = sizeof io->data;
   io->returnBufferLength = sizeof(w::NvmePassThroughIoctl);
   std::uint32_t returned = 0;
-  if (!platform::Current().DeviceControl(adapter.handle, w::kScsiMiniport, io.get(), sizeof *io,
+  if (!disk.os.DeviceControl(adapter.handle, w::kScsiMiniport, io.get(), sizeof *io,
                                          io.get(), sizeof *io, &returned)) {
     Logf("Exit %s (1)", name);
     return 0;
@@ -84,17 +86,17 @@ int Miniport(platform::Handle disk, std::uint8_t command, void* data, std::uint3
 
 }  // namespace
 
-int DoScsiMiniportCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiMiniportCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
                                   std::uint32_t* dataSize) {
   return Miniport(device, command, data, dataSize, "DoScsiMiniportCmd_NVMeSamsung", 0x00000002);
 }
 
-int DoScsiMiniportCmd_NVMeIntel(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiMiniportCmd_NVMeIntel(const Device& device, std::uint8_t command, void* data,
                                 std::uint32_t* dataSize) {
   return Miniport(device, command, data, dataSize, "DoScsiMiniportCmd_NVMeIntel", 0x007F0002);
 }
 
-int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* data,
+int DoStorageQueryCmd_NVMe(const Device& device, std::uint8_t command, void* data,
                            std::uint32_t* dataSize) {
   const char* name = "DoStorageQueryCmd_NVMe";
   Logf("Enter %s", name);
@@ -104,7 +106,7 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   }
   const bool log = command == kNvmeHealthLog;
   // The health log is asked of the adapter, identify of the disk.
-  const AdapterCloser adapter{log ? OpenAdapter(device, name) : platform::kInvalidHandle};
+  const AdapterCloser adapter{device.os, log ? OpenAdapter(device, name) : platform::kInvalidHandle};
   if (log && adapter.handle == platform::kInvalidHandle) return 0;
   auto q = std::make_unique<w::StorageProtocolQuery>();
   std::memset(q.get(), 0, sizeof *q);
@@ -117,10 +119,10 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   q->specific.dataOffset = sizeof(w::StorageProtocolSpecificData);
   q->specific.dataLength = sizeof q->data;
   std::uint32_t returned = 0;
-  const bool ok = platform::Current().DeviceControl(log ? adapter.handle : device,
+  const bool ok = device.os.DeviceControl(log ? adapter.handle : device.handle,
                                                     w::kStorageQueryProperty, q.get(), sizeof *q,
                                                     q.get(), sizeof *q, &returned);
-  if (!ok) Logf("%s (1) (Err=%d)", name, static_cast<int>(platform::Current().LastError()));
+  if (!ok) Logf("%s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
   if (dataSize) {
     if (data && *dataSize >= 512)
       std::memcpy(data, q->data, 512);
@@ -131,4 +133,4 @@ int DoStorageQueryCmd_NVMe(platform::Handle device, std::uint8_t command, void* 
   return ok ? 1 : 0;
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -9,8 +9,7 @@
 #include "transport/scsi_request.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -55,7 +54,7 @@ bool KnownCommand(const char* name, std::uint8_t command) {
 
 }  // namespace
 
-int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeASMedia";
   Logf("Enter %s", name);
@@ -72,7 +71,7 @@ int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeRealtek(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeRealtek";
   Logf("Enter %s", name);
@@ -92,7 +91,7 @@ int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeJMicron(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeJMicron(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeJMicron";
   Logf("Enter %s", name);
@@ -120,7 +119,7 @@ int DoScsiPassthroughCmd_NVMeJMicron(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
+int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize) {
   const char* name = "DoScsiPassthroughCmd_NVMeSamsung";
   Logf("Enter %s", name);
@@ -142,4 +141,4 @@ int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t comma
   return Deliver(name, x, buffer, length, data, dataSize);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -5,8 +5,7 @@
 #include "transport/scsi_request.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -26,7 +25,7 @@ int FinishSat(const char* name, const ScsiExchange& x, void* returnRegs,
 
 }  // namespace
 
-int DoScsiPassthroughCmd(platform::Handle device, std::uint8_t command, std::uint8_t subValue,
+int DoScsiPassthroughCmd(const Device& device, std::uint8_t command, std::uint8_t subValue,
                          std::uint32_t addressLow, std::uint32_t addressHigh, void* data,
                          std::uint32_t* dataSize, void* returnRegs, std::uint32_t* returnRegsSize) {
   Logf("Enter DoScsiPassthroughCmd");
@@ -100,7 +99,7 @@ int DoScsiPassthroughCmd(platform::Handle device, std::uint8_t command, std::uin
   return FinishSat("DoScsiPassthroughCmd", x, returnRegs, returnRegsSize);
 }
 
-int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughDirectCmd(const Device& device, std::uint8_t command,
                                std::uint32_t addressLow, std::uint32_t addressHigh, void* buffer,
                                std::uint32_t size, std::uint32_t sectorSize, void* returnRegs,
                                std::uint32_t* returnRegsSize) {
@@ -162,4 +161,4 @@ int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
   return FinishSat("DoScsiPassthroughDirectCmd", x, returnRegs, returnRegsSize);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -23,7 +23,7 @@ w::ScsiPassThrough Header(std::uint8_t target, const std::uint8_t* cdb, std::uin
 
 }  // namespace
 
-ScsiExchange SendScsi(platform::Handle device, const SptForm& form, std::uint8_t target,
+ScsiExchange SendScsi(const Device& device, const SptForm& form, std::uint8_t target,
                       const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction,
                       std::uint8_t* data, std::uint32_t length, std::uint32_t timeoutSeconds) {
   const std::uint32_t size = form.dataOffset + length;
@@ -35,10 +35,10 @@ ScsiExchange SendScsi(platform::Handle device, const SptForm& form, std::uint8_t
   std::memcpy(buffer.data(), &spt, sizeof spt);
   if (direction == w::kScsiDataOut && length && data) std::memcpy(&buffer[form.dataOffset], data, length);
   ScsiExchange x;
-  x.ok = platform::Current().DeviceControl(device, w::kScsiPassThrough, buffer.data(), size,
+  x.ok = device.os.DeviceControl(device.handle, w::kScsiPassThrough, buffer.data(), size,
                                            buffer.data(), size, &x.bytesReturned);
   if (!x.ok) {
-    x.error = platform::Current().LastError();
+    x.error = device.os.LastError();
     return x;
   }
   std::memcpy(&spt, buffer.data(), sizeof spt);
@@ -49,7 +49,7 @@ ScsiExchange SendScsi(platform::Handle device, const SptForm& form, std::uint8_t
   return x;
 }
 
-ScsiExchange SendScsiDirect(platform::Handle device, std::uint8_t target, const std::uint8_t* cdb,
+ScsiExchange SendScsiDirect(const Device& device, std::uint8_t target, const std::uint8_t* cdb,
                             std::uint8_t cdbLength, std::uint8_t direction, void* buffer,
                             std::uint32_t length, std::uint32_t timeoutSeconds) {
   w::ScsiPassThroughDirectWithSense block{};
@@ -59,10 +59,10 @@ ScsiExchange SendScsiDirect(platform::Handle device, std::uint8_t target, const 
   block.sptd.senseInfoLength = sizeof block.sense;
   block.sptd.senseInfoOffset = offsetof(w::ScsiPassThroughDirectWithSense, sense);
   ScsiExchange x;
-  x.ok = platform::Current().DeviceControl(device, w::kScsiPassThroughDirect, &block, sizeof block,
+  x.ok = device.os.DeviceControl(device.handle, w::kScsiPassThroughDirect, &block, sizeof block,
                                            &block, sizeof block, &x.bytesReturned);
   if (!x.ok) {
-    x.error = platform::Current().LastError();
+    x.error = device.os.LastError();
     return x;
   }
   x.scsiStatus = block.sptd.scsiStatus;

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/wire.h"
+#include "transport/device.h"
 
 namespace hwscope::transport {
 
@@ -35,11 +36,11 @@ struct ScsiExchange {
 // Buffered SCSI pass-through: `data` (length bytes) is copied into the
 // request for data-out and back from the reply for data-in (direction
 // kScsiDataIn). The device control size is the data offset plus length.
-ScsiExchange SendScsi(platform::Handle device, const SptForm& form, std::uint8_t target,
+ScsiExchange SendScsi(const Device& device, const SptForm& form, std::uint8_t target,
                       const std::uint8_t* cdb, std::uint8_t cdbLength, std::uint8_t direction,
                       std::uint8_t* data, std::uint32_t length, std::uint32_t timeoutSeconds);
 // Direct SCSI pass-through: the device reads into / writes from `buffer`.
-ScsiExchange SendScsiDirect(platform::Handle device, std::uint8_t target, const std::uint8_t* cdb,
+ScsiExchange SendScsiDirect(const Device& device, std::uint8_t target, const std::uint8_t* cdb,
                             std::uint8_t cdbLength, std::uint8_t direction, void* buffer,
                             std::uint32_t length, std::uint32_t timeoutSeconds);
 

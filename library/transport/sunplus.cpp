@@ -6,8 +6,7 @@
 #include "transport/bridge_common.h"
 #include "transport/transport.h"
 
-namespace hwscope {
-using namespace transport;
+namespace hwscope::transport {
 namespace w = platform::wire;
 
 namespace {
@@ -16,7 +15,7 @@ constexpr const char* kName = "DoScsiPassthroughCmd_sunplus";
 constexpr const char* kDirectName = "DoScsiPassthroughDirectCmd_sunplus";
 
 // Loads count high and address bytes a3-a5 for the next 48-bit command.
-bool LoadHighRegisters(platform::Handle device, const char* name, std::uint8_t countHigh,
+bool LoadHighRegisters(const Device& device, const char* name, std::uint8_t countHigh,
                        std::uint64_t address, void* returnRegs) {
   const std::uint8_t cdb[12] = {0xF8, 0x00, 0x23, 0x00, 0x00, 0x00, countHigh,
                                 static_cast<std::uint8_t>(address >> 24),
@@ -44,7 +43,7 @@ void SunplusCdb(std::uint8_t* cdb, std::uint8_t direction, std::uint32_t length,
   std::memcpy(cdb + 5, regs, 7);
 }
 
-int Finish(platform::Handle device, const char* name, std::uint8_t status, void* returnRegs,
+int Finish(const Device& device, const char* name, std::uint8_t status, void* returnRegs,
            std::uint32_t* returnRegsSize) {
   const std::uint8_t cdb[12] = {0xF8, 0x00, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   return FinishBridgeCommand(device, name, cdb, 12, 8, TaskFileLayout::kEightBytes, status,
@@ -53,7 +52,7 @@ int Finish(platform::Handle device, const char* name, std::uint8_t status, void*
 
 }  // namespace
 
-int DoScsiPassthroughCmd_sunplus(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughCmd_sunplus(const Device& device, std::uint8_t command,
                                  std::uint8_t subValue, std::uint32_t addressLow,
                                  std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
                                  void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -93,7 +92,7 @@ int DoScsiPassthroughCmd_sunplus(platform::Handle device, std::uint8_t command,
   return Finish(device, kName, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t command,
+int DoScsiPassthroughDirectCmd_sunplus(const Device& device, std::uint8_t command,
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
                                        void* buffer, std::uint32_t size, std::uint32_t sectorSize,
                                        void* returnRegs, std::uint32_t* returnRegsSize) {
@@ -135,4 +134,4 @@ int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t com
   return Finish(device, kDirectName, x.scsiStatus, returnRegs, returnRegsSize);
 }
 
-}  // namespace hwscope
+}  // namespace hwscope::transport

@@ -1,14 +1,29 @@
 // Every way the library reaches a drive. Each function builds its request
-// bytes itself, sends them as device control calls on an open handle, tests
-// the reply and returns 1 (success) or 0 (failure); none keeps state.
+// bytes itself, sends them as device control calls on an open handle of the
+// device's platform, tests the reply and returns 1 (success) or 0 (failure);
+// none keeps state. Which bridge uses which of them: transport/bridges.h.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
 #include "platform/wire.h"
+#include "transport/device.h"
 
 namespace hwscope {
+
+// The NVMe requests of the NVMe-side transports.
+inline constexpr std::uint8_t kNvmeHealthLog = 0xD0;
+inline constexpr std::uint8_t kNvmeIdentify = 0xEC;
+
+// The previous and current task files an ATA pass-through request returns.
+struct AtaTaskFiles {
+  platform::wire::AtaRegisters previous;
+  platform::wire::AtaRegisters current;
+};
+
+// The transports, on the platform of the Device they are given.
+namespace transport {
 
 // ---- ATA-side transports (bridge types 1 to 4) -----------------------------
 // command: ATA command code, or the feature code for SMART (0xD0..0xDA) and
@@ -20,6 +35,104 @@ namespace hwscope {
 // returnRegs: 32-byte descriptor-format sense block with the ATA status
 // return descriptor (may be null); returnRegsSize: in capacity, out 0 when
 // it was not filled.
+int DoScsiPassthroughCmd(const Device& device, std::uint8_t command, std::uint8_t subValue,
+                         std::uint32_t addressLow, std::uint32_t addressHigh, void* data,
+                         std::uint32_t* dataSize, void* returnRegs, std::uint32_t* returnRegsSize);
+int DoScsiPassthroughCmd_cypress(const Device& device, std::uint8_t command,
+                                 std::uint8_t subValue, std::uint32_t addressLow,
+                                 std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
+                                 void* returnRegs, std::uint32_t* returnRegsSize);
+int DoScsiPassthroughCmd_jmicron(const Device& device, std::uint8_t command,
+                                 std::uint8_t subValue, std::uint32_t addressLow,
+                                 std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
+                                 void* returnRegs, std::uint32_t* returnRegsSize);
+int DoScsiPassthroughCmd_sunplus(const Device& device, std::uint8_t command,
+                                 std::uint8_t subValue, std::uint32_t addressLow,
+                                 std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
+                                 void* returnRegs, std::uint32_t* returnRegsSize);
+
+// Sector reads with the caller's buffer (SCSI pass-through direct). size is
+// the byte length to read, a whole number of the drive's logical sectors of
+// sectorSize bytes (IDENTIFY words 106, 117-118); the count register counts
+// those sectors. Command per bridge: SAT 0x24, 0x25, 0xC8; Cypress and
+// JMicron 0xC8; Sunplus 0x20, 0xC8, 0x24, 0x25.
+int DoScsiPassthroughDirectCmd(const Device& device, std::uint8_t command,
+                               std::uint32_t addressLow, std::uint32_t addressHigh, void* buffer,
+                               std::uint32_t size, std::uint32_t sectorSize, void* returnRegs,
+                               std::uint32_t* returnRegsSize);
+int DoScsiPassthroughDirectCmd_cypress(const Device& device, std::uint8_t command,
+                                       std::uint32_t addressLow, std::uint32_t addressHigh,
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
+int DoScsiPassthroughDirectCmd_jmicron(const Device& device, std::uint8_t command,
+                                       std::uint32_t addressLow, std::uint32_t addressHigh,
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
+int DoScsiPassthroughDirectCmd_sunplus(const Device& device, std::uint8_t command,
+                                       std::uint32_t addressLow, std::uint32_t addressHigh,
+                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
+                                       void* returnRegs, std::uint32_t* returnRegsSize);
+
+// ---- NVMe-side transports (bridge types 5 to 11) ---------------------------
+// command: 0xD0 SMART / Health Information log (512 bytes) or 0xEC Identify
+// Controller (first 512 of 4096 bytes). dataSize: in bytes wanted, out 0
+// when nothing was copied. The miniport and storage query forms find the
+// adapter of the disk handle themselves.
+int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
+                                     std::uint32_t* dataSize);
+int DoScsiMiniportCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
+                                  std::uint32_t* dataSize);
+int DoScsiMiniportCmd_NVMeIntel(const Device& device, std::uint8_t command, void* data,
+                                std::uint32_t* dataSize);
+int DoStorageQueryCmd_NVMe(const Device& device, std::uint8_t command, void* data,
+                           std::uint32_t* dataSize);
+int DoScsiPassthroughCmd_NVMeJMicron(const Device& device, std::uint8_t command, void* data,
+                                     std::uint32_t* dataSize);
+int DoScsiPassthroughCmd_NVMeRealtek(const Device& device, std::uint8_t command, void* data,
+                                     std::uint32_t* dataSize);
+int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command, void* data,
+                                     std::uint32_t* dataSize);
+
+// ---- native SMART requests (bridge type 0) ---------------------------------
+// driveNumber: the device number (device register A0 even, B0 odd).
+// reply: the whole 528-byte output (status block, then data at byte 16).
+int DoGetSmartVersion(const Device& device, platform::wire::SmartVersionBlock* version,
+                      std::uint32_t* bytesReturned);
+int DoEnableSMART(const Device& device, std::uint8_t driveNumber);
+int DoExecuteOfflineImmediate(const Device& device, std::uint8_t driveNumber,
+                              std::uint8_t subcommand);
+int DoIdentifyNative(const Device& device, std::uint8_t driveNumber,
+                     platform::wire::SmartCommandOutput* reply, std::uint32_t* bytesReturned);
+int DoReadSmartDataNative(const Device& device, std::uint8_t driveNumber,
+                          platform::wire::SmartCommandOutput* reply,
+                          std::uint32_t* bytesReturned);
+int DoReadSmartThresholdsNative(const Device& device, std::uint8_t driveNumber,
+                                platform::wire::SmartCommandOutput* reply,
+                                std::uint32_t* bytesReturned);
+
+// ---- ATA pass-through requests (native path of the drive commands) ---------
+// Success needs the call to succeed and a zero error register afterwards.
+// taskFiles (may be null) receives the previous and current task files the
+// driver returned (AtaTaskFiles): the registers of the native max address reads.
+int DoAtaDcoIdentify(const Device& device, void* data512);
+int DoAtaDcoSet(const Device& device, const void* block512);
+int DoAtaDcoRestore(const Device& device);
+int DoAtaReadNativeMax(const Device& device, AtaTaskFiles* taskFiles);
+int DoAtaReadNativeMaxExt(const Device& device, AtaTaskFiles* taskFiles);
+int DoAtaSetMax(const Device& device, std::uint32_t address28);
+int DoAtaSetMaxExt(const Device& device, std::uint64_t address48);
+// CHECK POWER MODE (E5h, non-data): the drive's answer is the count register
+// of taskFiles->current.
+int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles);
+// length: bytes to read, a whole number of logical sectors of sectorSize.
+int DoAtaReadDmaExt(const Device& device, std::uint64_t address, void* buffer,
+                    std::uint32_t length, std::uint32_t sectorSize);
+
+}  // namespace transport
+
+// ---- the same transports on the process platform --------------------------
+// For callers that hold no platform of their own (the transport tests).
+// Library code passes the Device of its worker or engine instead.
 int DoScsiPassthroughCmd(platform::Handle device, std::uint8_t command, std::uint8_t subValue,
                          std::uint32_t addressLow, std::uint32_t addressHigh, void* data,
                          std::uint32_t* dataSize, void* returnRegs, std::uint32_t* returnRegsSize);
@@ -35,12 +148,6 @@ int DoScsiPassthroughCmd_sunplus(platform::Handle device, std::uint8_t command,
                                  std::uint8_t subValue, std::uint32_t addressLow,
                                  std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
                                  void* returnRegs, std::uint32_t* returnRegsSize);
-
-// Sector reads with the caller's buffer (SCSI pass-through direct). size is
-// the byte length to read, a whole number of the drive's logical sectors of
-// sectorSize bytes (IDENTIFY words 106, 117-118); the count register counts
-// those sectors. Command per bridge: SAT 0x24, 0x25, 0xC8; Cypress and
-// JMicron 0xC8; Sunplus 0x20, 0xC8, 0x24, 0x25.
 int DoScsiPassthroughDirectCmd(platform::Handle device, std::uint8_t command,
                                std::uint32_t addressLow, std::uint32_t addressHigh, void* buffer,
                                std::uint32_t size, std::uint32_t sectorSize, void* returnRegs,
@@ -57,15 +164,6 @@ int DoScsiPassthroughDirectCmd_sunplus(platform::Handle device, std::uint8_t com
                                        std::uint32_t addressLow, std::uint32_t addressHigh,
                                        void* buffer, std::uint32_t size, std::uint32_t sectorSize,
                                        void* returnRegs, std::uint32_t* returnRegsSize);
-
-// ---- NVMe-side transports (bridge types 5 to 11) ---------------------------
-// command: 0xD0 SMART / Health Information log (512 bytes) or 0xEC Identify
-// Controller (first 512 of 4096 bytes). dataSize: in bytes wanted, out 0
-// when nothing was copied. The miniport and storage query forms find the
-// adapter of the disk handle themselves.
-inline constexpr std::uint8_t kNvmeHealthLog = 0xD0;
-inline constexpr std::uint8_t kNvmeIdentify = 0xEC;
-
 int DoScsiPassthroughCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
 int DoScsiMiniportCmd_NVMeSamsung(platform::Handle device, std::uint8_t command, void* data,
@@ -80,10 +178,6 @@ int DoScsiPassthroughCmd_NVMeRealtek(platform::Handle device, std::uint8_t comma
                                      std::uint32_t* dataSize);
 int DoScsiPassthroughCmd_NVMeASMedia(platform::Handle device, std::uint8_t command, void* data,
                                      std::uint32_t* dataSize);
-
-// ---- native SMART requests (bridge type 0) ---------------------------------
-// driveNumber: the device number (device register A0 even, B0 odd).
-// reply: the whole 528-byte output (status block, then data at byte 16).
 int DoGetSmartVersion(platform::Handle device, platform::wire::SmartVersionBlock* version,
                       std::uint32_t* bytesReturned);
 int DoEnableSMART(platform::Handle device, std::uint8_t driveNumber);
@@ -92,20 +186,10 @@ int DoExecuteOfflineImmediate(platform::Handle device, std::uint8_t driveNumber,
 int DoIdentifyNative(platform::Handle device, std::uint8_t driveNumber,
                      platform::wire::SmartCommandOutput* reply, std::uint32_t* bytesReturned);
 int DoReadSmartDataNative(platform::Handle device, std::uint8_t driveNumber,
-                          platform::wire::SmartCommandOutput* reply,
-                          std::uint32_t* bytesReturned);
+                          platform::wire::SmartCommandOutput* reply, std::uint32_t* bytesReturned);
 int DoReadSmartThresholdsNative(platform::Handle device, std::uint8_t driveNumber,
                                 platform::wire::SmartCommandOutput* reply,
                                 std::uint32_t* bytesReturned);
-
-// ---- ATA pass-through requests (native path of the drive commands) ---------
-// Success needs the call to succeed and a zero error register afterwards.
-// taskFiles (may be null) receives the previous and current task files the
-// driver returned: the registers of the native max address reads.
-struct AtaTaskFiles {
-  platform::wire::AtaRegisters previous;
-  platform::wire::AtaRegisters current;
-};
 int DoAtaDcoIdentify(platform::Handle device, void* data512);
 int DoAtaDcoSet(platform::Handle device, const void* block512);
 int DoAtaDcoRestore(platform::Handle device);
@@ -113,10 +197,7 @@ int DoAtaReadNativeMax(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaReadNativeMaxExt(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaSetMax(platform::Handle device, std::uint32_t address28);
 int DoAtaSetMaxExt(platform::Handle device, std::uint64_t address48);
-// CHECK POWER MODE (E5h, non-data): the drive's answer is the count register
-// of taskFiles->current.
 int DoAtaCheckPowerMode(platform::Handle device, AtaTaskFiles* taskFiles);
-// length: bytes to read, a whole number of logical sectors of sectorSize.
 int DoAtaReadDmaExt(platform::Handle device, std::uint64_t address, void* buffer,
                     std::uint32_t length, std::uint32_t sectorSize);
 

@@ -35,7 +35,7 @@ std::uint32_t HandleDeviceControl(RequestTarget& target, std::uint32_t code, std
         default: return kErrorInvalidFunction;
       }
     case K::kAdapter:
-      if (code == wire::kStorageQueryProperty) return NvmeProtocolQuery(r);
+      if (code == wire::kStorageQueryProperty) return AdapterQuery(r);
       return kErrorInvalidFunction;
   }
   return kErrorInvalidFunction;

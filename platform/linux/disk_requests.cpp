@@ -24,9 +24,8 @@ std::uint32_t MediumBytes(ControlRequest& r, std::uint64_t* bytes) {
   return *bytes == 0 ? kErrorNotReady : kErrorSuccess;
 }
 
-std::uint32_t DeviceDescriptor(ControlRequest& r, std::uint32_t queryType) {
-  if (queryType == wire::kPropertyExistsQuery) return kErrorSuccess;
-  if (queryType != wire::kPropertyStandardQuery) return kErrorInvalidParameter;
+std::uint32_t DeviceDescriptor(ControlRequest& r, bool exists) {
+  if (exists) return kErrorSuccess;
   if (r.outSize < 8) return kErrorInsufficientBuffer;
   const BlockDevice& d = r.target.disk;
   std::vector<std::uint8_t> reply(sizeof(wire::StorageDeviceDescriptor), 0);
@@ -63,15 +62,17 @@ std::uint32_t DeviceDescriptor(ControlRequest& r, std::uint32_t queryType) {
 }  // namespace
 
 std::uint32_t StorageQuery(ControlRequest& r) {
-  if (r.inSize < 8) return kErrorInvalidParameter;
-  std::uint32_t propertyId, queryType;
-  std::memcpy(&propertyId, r.buffer, 4);
-  std::memcpy(&queryType, r.buffer + 4, 4);
-  if (propertyId == wire::kStorageDeviceProperty) return DeviceDescriptor(r, queryType);
-  if (propertyId == wire::kStorageAdapterProtocolSpecificProperty ||
-      propertyId == wire::kStorageDeviceProtocolSpecificProperty)
-    return NvmeProtocolQuery(r);
-  return kErrorNotSupported;
+  decode::StorageQuery q;
+  if (auto e = decode::DecodeStorageQuery(r.buffer, r.inSize, r.outSize, &q); e != 0) return e;
+  if (q.property == decode::StorageQuery::Property::kDevice) return DeviceDescriptor(r, q.exists);
+  return NvmeProtocolQuery(r, q);
+}
+
+std::uint32_t AdapterQuery(ControlRequest& r) {
+  decode::StorageQuery q;
+  if (auto e = decode::DecodeStorageQuery(r.buffer, r.inSize, r.outSize, &q); e != 0) return e;
+  if (q.property != decode::StorageQuery::Property::kAdapterProtocol) return kErrorNotSupported;
+  return NvmeProtocolQuery(r, q);
 }
 
 std::uint32_t DriveGeometry(ControlRequest& r, bool extended) {

@@ -21,6 +21,7 @@
 #include "linux/privileges.h"
 #include "linux/sysfs_util.h"
 #include "linux/system_errors.h"
+#include "linux/usb_ids.h"
 #include "platform/backends.h"
 #include "platform/wire.h"
 
@@ -146,6 +147,25 @@ class LinuxPlatform final : public Platform {
   }
 
   std::uint32_t LastError() override { return t_lastError; }
+
+  bool GetUsbDeviceId(Handle handle, UsbDeviceId* id) override {
+    std::shared_ptr<RequestTarget> target;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = handles_.find(handle);
+      if (it != handles_.end()) target = it->second;
+    }
+    if (!target) return Fail(kErrorInvalidHandle), false;
+    if (target->kind != RequestTarget::Kind::kDisk || id == nullptr ||
+        target->disk.busType != wire::kBusUsb)
+      return Fail(kErrorNotSupported), false;
+    try {
+      if (ReadUsbDeviceId(root_, target->disk.devicePath, id)) return true;
+    } catch (const std::exception&) {
+      // sysfs changed under the walk: the IDs are unknown this time.
+    }
+    return Fail(kErrorNotSupported), false;
+  }
 
   std::uint32_t LogicalDrives() override {
     std::uint32_t mask = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "decode/requests.h"
 #include "linux/device_control.h"
 
 namespace platform::linux_backend {
@@ -26,10 +27,11 @@ std::uint32_t AtaPassThrough(ControlRequest& r, bool direct);
 std::uint32_t ScsiPassThrough(ControlRequest& r, bool direct);
 
 // nvme_requests.cpp: NVMe protocol-specific storage queries.
-std::uint32_t NvmeProtocolQuery(ControlRequest& r);
+std::uint32_t NvmeProtocolQuery(ControlRequest& r, const decode::StorageQuery& query);
 
 // disk_requests.cpp: descriptor, geometry, address, media and extents.
 std::uint32_t StorageQuery(ControlRequest& r);
+std::uint32_t AdapterQuery(ControlRequest& r);  // an adapter answers the protocol properties only
 std::uint32_t DriveGeometry(ControlRequest& r, bool extended);
 std::uint32_t ScsiGetAddress(ControlRequest& r);
 std::uint32_t CheckVerify(ControlRequest& r);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/requests.h"
 #include "linux/ata_translate.h"
 #include "linux/request_handlers.h"
 #include "platform/platform.h"
@@ -14,16 +15,6 @@ namespace platform::linux_backend {
 namespace {
 
 bool IsLibataDisk(const ControlRequest& r) { return r.target.disk.libata && r.target.io != nullptr; }
-
-// The SMART subcommands a send request may carry, and whether they move data.
-bool IsSendFeature(std::uint8_t f) {
-  return f == 0xD2 || f == 0xD3 || f == 0xD4 || f == 0xD6 || f == 0xD8 || f == 0xD9 || f == 0xDA;
-}
-
-bool IsReceiveCommand(const wire::AtaRegisters& regs) {
-  if (regs.command == 0xEC || regs.command == 0xA1) return true;
-  return regs.command == 0xB0 && (regs.features == 0xD0 || regs.features == 0xD1 || regs.features == 0xD5);
-}
 
 }  // namespace
 
@@ -55,19 +46,12 @@ std::uint32_t SmartGetVersion(ControlRequest& r) {
 
 std::uint32_t SmartReceiveDriveData(ControlRequest& r) {
   if (!IsLibataDisk(r)) return kErrorInvalidFunction;
-  if (r.inSize < wire::kSmartCommandInputSize || r.outSize < wire::kSmartOutputHeaderSize)
-    return kErrorInsufficientBuffer;
-  wire::SmartCommandInput in;
-  std::memcpy(&in, r.buffer, wire::kSmartCommandInputSize);
-  if (!IsReceiveCommand(in.regs)) return kErrorInvalidParameter;
-  std::uint32_t length = in.bufferSize;
-  if (length == 0 || length % 512 != 0 || length > 255 * 512) return kErrorInvalidParameter;
-  if (length > r.outSize - wire::kSmartOutputHeaderSize) return kErrorInsufficientBuffer;
-
+  decode::SmartCommand in;
+  if (auto e = decode::DecodeSmartCommand(true, r.buffer, r.inSize, r.outSize, &in); e != 0) return e;
+  const std::uint32_t length = in.bufferSize;
   std::vector<std::uint8_t> data(length);
   AtaCommand c;
   c.current = in.regs;
-  c.current.reserved = 0;
   c.protocol = AtaProtocol::kPioIn;
   c.data = data.data();
   c.length = length;
@@ -84,24 +68,17 @@ std::uint32_t SmartReceiveDriveData(ControlRequest& r) {
 
 std::uint32_t SmartSendDriveCommand(ControlRequest& r) {
   if (!IsLibataDisk(r)) return kErrorInvalidFunction;
-  if (r.inSize < wire::kSmartCommandInputSize || r.outSize < wire::kSmartOutputHeaderSize)
-    return kErrorInsufficientBuffer;
-  wire::SmartCommandInput in;
-  std::memcpy(&in, r.buffer, wire::kSmartCommandInputSize);
-  if (in.regs.command != 0xB0 || !IsSendFeature(in.regs.features)) return kErrorInvalidParameter;
+  decode::SmartCommand in;
+  if (auto e = decode::DecodeSmartCommand(false, r.buffer, r.inSize, r.outSize, &in); e != 0) return e;
 
   AtaCommand c;
   c.current = in.regs;
-  c.current.reserved = 0;
   std::vector<std::uint8_t> data;
-  if (in.regs.features == 0xD6) {  // SMART WRITE LOG carries its sectors
-    std::uint32_t length = in.bufferSize;
-    if (length == 0 || length % 512 != 0 || length > r.inSize - wire::kSmartCommandInputSize)
-      return kErrorInvalidParameter;
-    data.assign(r.buffer + wire::kSmartCommandInputSize, r.buffer + wire::kSmartCommandInputSize + length);
+  if (in.writesLog()) {  // SMART WRITE LOG carries its sectors
+    data.assign(r.buffer + in.dataOffset, r.buffer + in.dataOffset + in.bufferSize);
     c.protocol = AtaProtocol::kPioOut;
     c.data = data.data();
-    c.length = length;
+    c.length = in.bufferSize;
   } else {
     c.protocol = AtaProtocol::kNonData;
     c.checkCondition = true;
@@ -115,7 +92,7 @@ std::uint32_t SmartSendDriveCommand(ControlRequest& r) {
   std::uint32_t bufferSize = 0;
   std::memset(r.buffer, 0, wire::kSmartOutputHeaderSize);
   *r.returned = wire::kSmartOutputHeaderSize;
-  if (in.regs.features == 0xDA && r.outSize >= wire::kSmartOutputHeaderSize + sizeof(wire::AtaRegisters)) {
+  if (in.returnStatus() && r.outSize >= wire::kSmartOutputHeaderSize + sizeof(wire::AtaRegisters)) {
     // SMART RETURN STATUS answers with the registers.
     bufferSize = sizeof(wire::AtaRegisters);
     std::memcpy(r.buffer + wire::kSmartOutputHeaderSize, &o.current, sizeof o.current);
@@ -128,38 +105,21 @@ std::uint32_t SmartSendDriveCommand(ControlRequest& r) {
 
 std::uint32_t AtaPassThrough(ControlRequest& r, bool direct) {
   if (!IsLibataDisk(r)) return kErrorInvalidFunction;
-  static_assert(sizeof(wire::AtaPassThroughEx) == sizeof(wire::AtaPassThroughDirect));
-  constexpr std::uint32_t kHeader = sizeof(wire::AtaPassThroughEx);
-  if (r.inSize < kHeader || r.outSize < kHeader) return kErrorInsufficientBuffer;
-  wire::AtaPassThroughEx apt;
-  wire::AtaPassThroughDirect aptd;
-  std::memcpy(&apt, r.buffer, kHeader);
-  std::memcpy(&aptd, r.buffer, kHeader);
-  if (apt.length != kHeader) return kErrorInvalidParameter;
-
-  std::uint32_t length = apt.dataTransferLength;
+  decode::AtaPassThrough apt;
+  if (auto e = decode::DecodeAtaPassThrough(direct, r.buffer, r.inSize, r.outSize, &apt); e != 0)
+    return e;
   std::uint8_t* data = nullptr;
-  if (length > 0) {
-    if (direct) {
-      data = static_cast<std::uint8_t*>(aptd.dataBuffer);
-    } else {
-      // The data area must lie inside both the request and the reply.
-      std::uint64_t end = apt.dataBufferOffset + static_cast<std::uint64_t>(length);
-      if (apt.dataBufferOffset < kHeader || end > std::min(r.inSize, r.outSize)) return kErrorInvalidParameter;
-      data = r.buffer + apt.dataBufferOffset;
-    }
-  }
+  if (apt.length > 0) data = direct ? apt.userData : r.buffer + apt.dataOffset;
   AtaCommand c;
-  c.current = apt.currentTaskFile;
-  c.previous = apt.previousTaskFile;
-  c.current.reserved = 0;
-  c.ext48 = (apt.ataFlags & wire::kAtaFlag48Bit) != 0;
-  c.protocol = ChooseAtaProtocol(c.current, apt.ataFlags, data != nullptr && length > 0);
-  if (c.protocol != AtaProtocol::kNonData && length % 512 != 0) return kErrorInvalidParameter;
+  c.current = apt.current;
+  c.previous = apt.previous;
+  c.ext48 = apt.ext48();
+  // A direct request without a buffer goes as a non-data command.
+  c.protocol = ChooseAtaProtocol(c.current, apt.flags, data != nullptr);
   c.data = data;
-  c.length = c.protocol == AtaProtocol::kNonData ? 0 : length;
+  c.length = c.protocol == AtaProtocol::kNonData ? 0 : apt.length;
   c.checkCondition = true;  // the task files come back from the device
-  c.timeoutMs = DeviceCommandTimeoutMs(apt.timeOutValue);
+  c.timeoutMs = DeviceCommandTimeoutMs(apt.timeoutSeconds);
   AtaOutcome o = RunAtaCommand(*r.target.io, c);
   if (o.error != 0) return o.error;
 
@@ -167,9 +127,8 @@ std::uint32_t AtaPassThrough(ControlRequest& r, bool direct) {
   wire::AtaRegisters cur = o.current, prev = o.previous;
   std::memcpy(r.buffer + offsetof(wire::AtaPassThroughEx, currentTaskFile), &cur, sizeof cur);
   std::memcpy(r.buffer + offsetof(wire::AtaPassThroughEx, previousTaskFile), &prev, sizeof prev);
-  std::uint32_t returned = kHeader;
-  if (!direct && c.protocol != AtaProtocol::kNonData && (apt.ataFlags & wire::kAtaFlagDataIn))
-    returned = static_cast<std::uint32_t>(apt.dataBufferOffset) + length;
+  std::uint32_t returned = sizeof(wire::AtaPassThroughEx);
+  if (!direct && c.protocol != AtaProtocol::kNonData && apt.dataIn()) returned = apt.dataOffset + apt.length;
   *r.returned = returned;
   return kErrorSuccess;
 }

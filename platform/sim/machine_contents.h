@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform::sim {
 
 enum class DriveKind { kAta, kNvme };
@@ -33,6 +35,20 @@ enum class Bridge {
 // with 00h and spins up on a media access or SMART read. Sleep: answers
 // nothing until it is reset.
 enum class PowerMode { kActive, kIdle, kStandby, kSleep };
+
+// What the machine files and the emulator know of each bridge, one row per
+// bridge: its machine-file name, the kind of drive it carries (none: any),
+// and whether it is an enclosure's bridge (the device descriptor then names
+// the vendor "USB" and no command queueing) rather than a disk driver.
+struct BridgeTraits {
+  Bridge bridge;
+  const char* name;
+  std::optional<DriveKind> carries;
+  bool enclosure;
+};
+const BridgeTraits& TraitsOf(Bridge bridge);
+// The row of a machine-file name; nullptr for an unknown name.
+const BridgeTraits* FindBridge(const std::string& name);
 
 struct AttributeSpec {
   std::uint8_t id = 0;
@@ -85,6 +101,9 @@ struct DriveSpec {
   std::uint32_t bus = 11;
   Bridge bridge = Bridge::kNative;
   int jmicronPort = 1;
+  // The USB IDs of the enclosure ("usb_id"), reported as the Linux backend
+  // reports those it reads from sysfs; none: not behind a USB device.
+  std::optional<UsbDeviceId> usbId;
   std::string model, serial, firmware, vendor;
   std::uint64_t sectors = 0;  // user-addressable sectors
   std::uint32_t sectorSize = 512;

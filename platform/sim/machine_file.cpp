@@ -128,32 +128,42 @@ struct Reader {
   }
 
   bool BridgeName(const json& d, const std::string& at, Bridge* bridge) {
-    static const std::pair<const char*, Bridge> kBridges[] = {
-        {"none", Bridge::kNone},
-        {"native", Bridge::kNative},
-        {"sat", Bridge::kSat},
-        {"cypress", Bridge::kCypress},
-        {"jmicron", Bridge::kJMicron},
-        {"sunplus", Bridge::kSunplus},
-        {"samsung-nvme", Bridge::kSamsungNvme},
-        {"miniport-samsung", Bridge::kMiniportSamsung},
-        {"miniport-intel", Bridge::kMiniportIntel},
-        {"storage-query", Bridge::kStorageQuery},
-        {"jms583", Bridge::kJms583},
-        {"rtl9210", Bridge::kRtl9210},
-        {"asm2362", Bridge::kAsm2362},
-    };
     auto it = d.find("bridge");
     if (it == d.end()) return true;
     if (!it->is_string()) return Fail(at + "bridge", "expected a bridge name");
     const std::string name = it->get<std::string>();
-    for (const auto& [n, b] : kBridges) {
-      if (name == n) {
-        *bridge = b;
-        return true;
+    const BridgeTraits* traits = FindBridge(name);
+    if (traits == nullptr) return Fail(at + "bridge", "unknown bridge \"" + name + "\"");
+    *bridge = traits->bridge;
+    return true;
+  }
+
+  // "VVVV:PPPP": hexadecimal vendor and product IDs.
+  bool UsbId(const json& d, const std::string& at, std::optional<UsbDeviceId>* out) {
+    auto it = d.find("usb_id");
+    if (it == d.end()) return true;
+    const char* what = "expected \"VVVV:PPPP\" (hexadecimal USB vendor and product IDs)";
+    if (!it->is_string()) return Fail(at + "usb_id", what);
+    const std::string text = it->get<std::string>();
+    const auto colon = text.find(':');
+    auto hex = [](const std::string& part, std::uint16_t* value) {
+      if (part.empty() || part.size() > 4) return false;
+      unsigned v = 0;
+      for (char c : part) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                               ? c - '0'
+                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
       }
-    }
-    return Fail(at + "bridge", "unknown bridge \"" + name + "\"");
+      *value = static_cast<std::uint16_t>(v);
+      return true;
+    };
+    UsbDeviceId id;
+    if (colon == std::string::npos || !hex(text.substr(0, colon), &id.vendor) ||
+        !hex(text.substr(colon + 1), &id.product))
+      return Fail(at + "usb_id", what);
+    *out = id;
+    return true;
   }
 
   bool Attribute(const json& a, const std::string& at, AttributeSpec* out) {
@@ -236,9 +246,10 @@ struct Reader {
       out->bridge = Bridge::kStorageQuery;
       out->rotation = 1;
     }
-    if (!Bus(d, p, &out->bus) || !BridgeName(d, p, &out->bridge)) return false;
-    const bool nvmeBridge = out->bridge >= Bridge::kSamsungNvme;
-    if (out->bridge != Bridge::kNone && nvmeBridge != (out->kind == DriveKind::kNvme))
+    if (!Bus(d, p, &out->bus) || !BridgeName(d, p, &out->bridge) || !UsbId(d, p, &out->usbId))
+      return false;
+    const std::optional<DriveKind> carries = TraitsOf(out->bridge).carries;
+    if (carries && *carries != out->kind)
       return Fail(p + "bridge", out->kind == DriveKind::kNvme
                                     ? "an NVMe drive needs an NVMe bridge"
                                     : "an ATA drive needs an ATA bridge");
@@ -391,7 +402,35 @@ struct Reader {
   }
 };
 
+constexpr BridgeTraits kBridges[] = {
+    {Bridge::kNone, "none", std::nullopt, true},
+    {Bridge::kNative, "native", DriveKind::kAta, false},
+    {Bridge::kSat, "sat", DriveKind::kAta, true},
+    {Bridge::kCypress, "cypress", DriveKind::kAta, true},
+    {Bridge::kJMicron, "jmicron", DriveKind::kAta, true},
+    {Bridge::kSunplus, "sunplus", DriveKind::kAta, true},
+    {Bridge::kSamsungNvme, "samsung-nvme", DriveKind::kNvme, false},
+    {Bridge::kMiniportSamsung, "miniport-samsung", DriveKind::kNvme, false},
+    {Bridge::kMiniportIntel, "miniport-intel", DriveKind::kNvme, false},
+    {Bridge::kStorageQuery, "storage-query", DriveKind::kNvme, false},
+    {Bridge::kJms583, "jms583", DriveKind::kNvme, true},
+    {Bridge::kRtl9210, "rtl9210", DriveKind::kNvme, true},
+    {Bridge::kAsm2362, "asm2362", DriveKind::kNvme, true},
+};
+
 }  // namespace
+
+const BridgeTraits& TraitsOf(Bridge bridge) {
+  for (const BridgeTraits& t : kBridges)
+    if (t.bridge == bridge) return t;
+  return kBridges[0];
+}
+
+const BridgeTraits* FindBridge(const std::string& name) {
+  for (const BridgeTraits& t : kBridges)
+    if (name == t.name) return &t;
+  return nullptr;
+}
 
 bool ParseMachine(const std::string& text, const std::string& sourceName, MachineSpec* spec,
                   std::string* error) {

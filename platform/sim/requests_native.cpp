@@ -3,6 +3,7 @@
 // native driver answer them; bridged disks reject them as their drivers do.
 #include <cstring>
 
+#include "decode/requests.h"
 #include "platform/wire.h"
 #include "sim/sim_machine.h"
 
@@ -50,32 +51,22 @@ IoResult NativeSmartRequest(SimDisk& disk, std::uint32_t code, const std::uint8_
     std::memcpy(out, &v, sizeof v);
     return IoOk(sizeof v);
   }
-  if (inSize < w::kSmartCommandInputSize) return IoFail(kErrorInvalidParameter);
-  if (outSize < w::kSmartOutputHeaderSize) return IoFail(kErrorInsufficientBuffer);
-  w::SmartCommandInput input;
-  std::memcpy(&input, in, w::kSmartCommandInputSize);
-  const w::AtaRegisters& r = input.regs;
   const bool receive = code == w::kSmartRcvDriveData;
+  decode::SmartCommand request;
+  if (auto e = decode::DecodeSmartCommand(receive, in, inSize, outSize, &request); e != 0)
+    return IoFail(e);
+  const w::AtaRegisters& r = request.regs;
   const std::uint8_t feature = r.features;
-  // Which requests each code carries, as the disk driver checks them.
-  bool dataIn = false;
-  if (r.command == 0xEC) {
-    if (!receive) return IoFail(kErrorInvalidParameter);
-    dataIn = true;
-  } else if (r.command == 0xB0) {
-    const bool readKind = feature == 0xD0 || feature == 0xD1 || feature == 0xD5;
-    if (receive != readKind) return IoFail(kErrorInvalidParameter);
-    dataIn = readKind;
-  } else {
-    return IoFail(kErrorInvalidParameter);
-  }
+  const bool dataIn = receive;
   AtaTaskFile tf = FromRegisters(r, nullptr);
   const AtaTransfer t = disk.ata()->TransferOf(tf);
-  if (dataIn) {
-    if (input.bufferSize < t.bytes) return IoFail(kErrorInvalidParameter);
-    if (outSize < w::kSmartOutputHeaderSize + t.bytes) return IoFail(kErrorInsufficientBuffer);
-  }
+  // The drive moves what its command moves: the caller's buffer must hold it.
+  if (dataIn && request.bufferSize < t.bytes) return IoFail(kErrorInvalidParameter);
   std::vector<std::uint8_t> data(t.bytes, 0);
+  if (request.writesLog() && t.bytes != 0) {
+    if (request.bufferSize < t.bytes) return IoFail(kErrorInvalidParameter);
+    std::memcpy(data.data(), in + request.dataOffset, t.bytes);
+  }
   const AtaResult res = disk.RunAta(tf, data.data());
   if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::memset(out, 0, w::kSmartOutputHeaderSize);
@@ -114,28 +105,17 @@ IoResult NativeSmartRequest(SimDisk& disk, std::uint32_t code, const std::uint8_
 
 IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* in,
                                std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize) {
-  if (!NativeAta(disk)) return IoFail(kErrorNotSupported);
+  if (!NativeAta(disk)) return IoFail(kErrorInvalidFunction);
   constexpr std::uint32_t kHeader = sizeof(w::AtaPassThroughEx);
-  if (inSize < kHeader || outSize < kHeader) return IoFail(kErrorInvalidParameter);
-  w::AtaPassThroughEx apt;
-  std::memcpy(&apt, in, kHeader);
-  if (apt.length != kHeader) return IoFail(kErrorInvalidParameter);
-  const bool flagIn = apt.ataFlags & w::kAtaFlagDataIn;
-  const bool flagOut = apt.ataFlags & w::kAtaFlagDataOut;
-  if (flagIn && flagOut) return IoFail(kErrorInvalidParameter);
-  const std::uint32_t length = apt.dataTransferLength;
-  std::uint8_t* userBuffer = nullptr;  // direct form: the caller's data
-  if (direct) {
-    w::AtaPassThroughDirect aptd;
-    std::memcpy(&aptd, in, kHeader);
-    userBuffer = static_cast<std::uint8_t*>(aptd.dataBuffer);
-  } else if (length != 0) {
-    const std::uint64_t end = apt.dataBufferOffset + length;
-    if (apt.dataBufferOffset < kHeader || end > (flagIn ? outSize : inSize))
-      return IoFail(kErrorInvalidParameter);
-  }
-  const bool ext = apt.ataFlags & w::kAtaFlag48Bit;
-  AtaTaskFile tf = FromRegisters(apt.currentTaskFile, ext ? &apt.previousTaskFile : nullptr);
+  decode::AtaPassThrough apt;
+  if (auto e = decode::DecodeAtaPassThrough(direct, in, inSize, outSize, &apt); e != 0)
+    return IoFail(e);
+  const bool flagIn = apt.dataIn();
+  const bool flagOut = apt.dataOut();
+  const std::uint32_t length = apt.length;
+  std::uint8_t* userBuffer = apt.userData;  // direct form: the caller's data
+  const bool ext = apt.ext48();
+  AtaTaskFile tf = FromRegisters(apt.current, ext ? &apt.previous : nullptr);
   const AtaTransfer t = disk.ata()->TransferOf(tf);
   const bool cmdIn = t.protocol == AtaProtocol::kPioIn || t.protocol == AtaProtocol::kDmaIn;
   std::vector<std::uint8_t> data(t.bytes, 0);
@@ -145,15 +125,15 @@ IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* i
       return IoFail(kErrorInvalidParameter);
     // The DMA flag must match how the command moves its data.
     const bool dma = t.protocol == AtaProtocol::kDmaIn;
-    if (dma != ((apt.ataFlags & w::kAtaFlagUseDma) != 0)) return IoFail(kErrorInvalidParameter);
+    if (dma != ((apt.flags & w::kAtaFlagUseDma) != 0)) return IoFail(kErrorInvalidParameter);
     if (direct && userBuffer == nullptr) return IoFail(kErrorInvalidParameter);
-    if (!cmdIn) std::memcpy(data.data(), direct ? userBuffer : in + apt.dataBufferOffset, t.bytes);
+    if (!cmdIn) std::memcpy(data.data(), direct ? userBuffer : in + apt.dataOffset, t.bytes);
   }
   const AtaResult res = disk.RunAta(tf, data.data());
   if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::uint32_t moved = 0;
   if (cmdIn && res.ok()) {
-    std::memcpy(direct ? userBuffer : out + apt.dataBufferOffset, data.data(), t.bytes);
+    std::memcpy(direct ? userBuffer : out + apt.dataOffset, data.data(), t.bytes);
     moved = t.bytes;
   }
   std::memcpy(out, in, kHeader);
@@ -179,7 +159,7 @@ IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* i
   std::memcpy(&reply->previousTaskFile, &prev, sizeof prev);
   std::memcpy(&reply->dataTransferLength, &moved, sizeof moved);
   const std::uint32_t bytes =
-      (!direct && moved) ? static_cast<std::uint32_t>(apt.dataBufferOffset) + moved : kHeader;
+      (!direct && moved) ? apt.dataOffset + moved : kHeader;
   return IoOk(bytes);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/requests.h"
 #include "platform/wire.h"
 #include "sim/sim_machine.h"
 
@@ -13,10 +14,8 @@ namespace {
 
 namespace w = platform::wire;
 
-IoResult DeviceDescriptor(SimDisk& disk, std::uint32_t queryType, std::uint8_t* out,
-                          std::uint32_t outSize) {
-  if (queryType == w::kPropertyExistsQuery) return IoOk(0);
-  if (queryType != w::kPropertyStandardQuery) return IoFail(kErrorInvalidFunction);
+IoResult DeviceDescriptor(SimDisk& disk, bool exists, std::uint8_t* out, std::uint32_t outSize) {
+  if (exists) return IoOk(0);
   const DriveSpec& s = disk.spec();
   std::vector<std::uint8_t> reply(offsetof(w::StorageDeviceDescriptor, rawDeviceProperties), 0);
   w::StorageDeviceDescriptor d{};
@@ -27,9 +26,7 @@ IoResult DeviceDescriptor(SimDisk& disk, std::uint32_t queryType, std::uint8_t* 
     reply.push_back(0);
     return at;
   };
-  const bool bridged = s.bridge != Bridge::kNative && s.bridge != Bridge::kStorageQuery &&
-                       s.bridge != Bridge::kMiniportIntel && s.bridge != Bridge::kMiniportSamsung &&
-                       s.bridge != Bridge::kSamsungNvme;
+  const bool bridged = TraitsOf(s.bridge).enclosure;
   d.vendorIdOffset = addText(!s.vendor.empty() ? s.vendor : (bridged ? "USB" : ""));
   d.productIdOffset = addText(s.model);
   d.productRevisionOffset = addText(s.firmware);
@@ -51,49 +48,35 @@ IoResult DeviceDescriptor(SimDisk& disk, std::uint32_t queryType, std::uint8_t* 
 
 IoResult StorageQueryRequest(SimDisk& disk, bool adapter, const std::uint8_t* in,
                              std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize) {
-  if (inSize < 8) return IoFail(kErrorInvalidParameter);
-  std::uint32_t property = 0, queryType = 0;
-  std::memcpy(&property, in, 4);
-  std::memcpy(&queryType, in + 4, 4);
-  if (property == w::kStorageDeviceProperty && !adapter)
-    return DeviceDescriptor(disk, queryType, out, outSize);
-  const bool protocolProperty = property == w::kStorageAdapterProtocolSpecificProperty ||
-                                (property == w::kStorageDeviceProtocolSpecificProperty && !adapter);
-  if (!protocolProperty) return IoFail(kErrorInvalidFunction);
+  using Property = decode::StorageQuery::Property;
+  decode::StorageQuery q;
+  if (auto e = decode::DecodeStorageQuery(in, inSize, outSize, &q); e != 0) return IoFail(e);
+  // An adapter answers its own protocol property; a disk the device
+  // descriptor and both protocol properties.
+  if (adapter && q.property != Property::kAdapterProtocol) return IoFail(kErrorNotSupported);
+  if (q.property == Property::kDevice) return DeviceDescriptor(disk, q.exists, out, outSize);
   // Only the in-box NVMe driver answers protocol-specific queries.
   if (disk.spec().bridge != Bridge::kStorageQuery || disk.nvme() == nullptr)
     return IoFail(kErrorInvalidFunction);
-  if (queryType != w::kPropertyStandardQuery) return IoFail(kErrorInvalidParameter);
-  if (inSize < offsetof(w::StorageProtocolQuery, data)) return IoFail(kErrorInvalidParameter);
-  w::StorageProtocolSpecificData p;
-  std::memcpy(&p, in + 8, sizeof p);
-  if (p.protocolType != w::kProtocolTypeNvme || p.dataOffset < sizeof p || p.dataLength == 0 ||
-      p.dataLength > 4096)
-    return IoFail(kErrorInvalidParameter);
-  const std::uint64_t end = 8ull + p.dataOffset + p.dataLength;
-  if (end > outSize) return IoFail(kErrorInsufficientBuffer);
+  if (q.exists) return IoOk(0);
+  const w::StorageProtocolSpecificData& p = q.protocol;
   NvmeAdminCommand nc;
-  if (p.dataType == w::kNvmeDataTypeIdentify) {
-    nc.opcode = 0x06;
-    nc.cdw10 = p.requestValue;
-    nc.nsid = p.requestValue == 0 ? 1 : 0;
-  } else if (p.dataType == w::kNvmeDataTypeLogPage) {
-    nc.opcode = 0x02;
-    nc.cdw10 = (p.requestValue & 0xFF) | (((p.dataLength / 4) - 1) << 16);
-    nc.nsid = 0xFFFFFFFF;
-  } else {
+  nc.opcode = q.admin.opcode;
+  nc.nsid = q.admin.nsid;
+  nc.cdw10 = q.admin.cdw10;
+  nc.cdw11 = q.admin.cdw11;
+  // The disk's namespace when the caller names none.
+  if (nc.opcode == decode::kNvmeAdminIdentify && p.requestValue == 0 && nc.nsid == 0) nc.nsid = 1;
+  std::vector<std::uint8_t> data(std::max(q.admin.length, p.dataLength), 0);
+  if (disk.nvme()->Admin(nc, data.data(), static_cast<std::uint32_t>(data.size())) != kNvmeSuccess)
     return IoFail(kErrorInvalidParameter);
-  }
-  std::vector<std::uint8_t> data(p.dataLength, 0);
-  if (disk.nvme()->Admin(nc, data.data(), p.dataLength) != kNvmeSuccess)
-    return IoFail(kErrorInvalidParameter);
-  std::memset(out, 0, static_cast<std::size_t>(end));
+  std::memset(out, 0, q.replySize);
   const std::uint32_t version = 8 + sizeof p, size = 8 + sizeof p;
   std::memcpy(out, &version, 4);
   std::memcpy(out + 4, &size, 4);
   std::memcpy(out + 8, &p, sizeof p);
   std::memcpy(out + 8 + p.dataOffset, data.data(), p.dataLength);
-  return IoOk(static_cast<std::uint32_t>(end));
+  return IoOk(q.replySize);
 }
 
 IoResult MiniportRequest(SimDisk& disk, const std::uint8_t* in, std::uint32_t inSize,
@@ -101,40 +84,29 @@ IoResult MiniportRequest(SimDisk& disk, const std::uint8_t* in, std::uint32_t in
   const Bridge b = disk.spec().bridge;
   if ((b != Bridge::kMiniportIntel && b != Bridge::kMiniportSamsung) || disk.nvme() == nullptr)
     return IoFail(kErrorInvalidFunction);
-  if (inSize < sizeof(w::SrbIoControl)) return IoFail(kErrorInvalidParameter);
-  w::SrbIoControl srb;
-  std::memcpy(&srb, in, sizeof srb);
-  if (srb.headerLength != sizeof srb ||
-      std::memcmp(srb.signature, w::kNvmeMiniportSignature, 8) != 0 ||
-      srb.controlCode != w::kNvmePassThroughControlCode)
-    return IoFail(kErrorInvalidFunction);
+  decode::MiniportNvme request;
+  if (auto e = decode::DecodeMiniportNvme(in, inSize, outSize, &request); e != 0) return IoFail(e);
   constexpr std::uint32_t kData = offsetof(w::NvmePassThroughIoctl, data);
-  if (inSize < kData || outSize < kData || srb.length < kData - sizeof srb)
-    return IoFail(kErrorInvalidParameter);
-  w::NvmePassThroughIoctl* io = nullptr;
-  std::vector<std::uint8_t> copy(in, in + kData);
-  io = reinterpret_cast<w::NvmePassThroughIoctl*>(copy.data());
-  if (io->queueId != 0 || io->direction != w::kNvmeFromDevice || io->dataBufferLength > 4096 ||
-      kData + std::uint64_t{io->dataBufferLength} > std::min(inSize, outSize))
-    return IoFail(kErrorInvalidParameter);
+  const std::uint32_t length = request.admin.length;
   NvmeAdminCommand nc;
-  nc.opcode = static_cast<std::uint8_t>(io->command[0]);
-  nc.nsid = io->command[1];
-  nc.cdw10 = io->command[10];
-  nc.cdw11 = io->command[11];
+  nc.opcode = request.admin.opcode;
+  nc.nsid = request.admin.nsid;
+  nc.cdw10 = request.admin.cdw10;
+  nc.cdw11 = request.admin.cdw11;
   // The Samsung driver returns whole log pages whatever the dword count.
-  if (b == Bridge::kMiniportSamsung && nc.opcode == 0x02) nc.cdw10 = (nc.cdw10 & 0xFF) | (0x7Fu << 16);
-  std::vector<std::uint8_t> data(io->dataBufferLength, 0);
-  const std::uint16_t status = disk.nvme()->Admin(nc, data.data(), io->dataBufferLength);
-  std::memcpy(out, copy.data(), kData);
+  if (b == Bridge::kMiniportSamsung && nc.opcode == decode::kNvmeAdminGetLogPage)
+    nc.cdw10 = (nc.cdw10 & 0xFF) | (0x7Fu << 16);
+  std::vector<std::uint8_t> data(length, 0);
+  const std::uint16_t status = disk.nvme()->Admin(nc, data.data(), length);
+  std::memcpy(out, in, kData);
   auto* reply = reinterpret_cast<w::NvmePassThroughIoctl*>(out);
   const std::uint32_t dw3 = static_cast<std::uint32_t>(status) << 17;
   std::memcpy(&reply->completion[3], &dw3, 4);
   const std::uint32_t rc = status == kNvmeSuccess ? 0 : 1;
   std::memcpy(&reply->srb.returnCode, &rc, 4);
-  std::memset(out + kData, 0, io->dataBufferLength);
+  std::memset(out + kData, 0, length);
   if (status == kNvmeSuccess) std::memcpy(out + kData, data.data(), data.size());
-  return IoOk(kData + io->dataBufferLength);
+  return IoOk(kData + length);
 }
 
 }  // namespace platform::sim

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "decode/requests.h"
 #include "platform/wire.h"
 #include "sim/sim_machine.h"
 
@@ -13,41 +14,20 @@ namespace w = platform::wire;
 IoResult ScsiPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* in,
                                 std::uint32_t inSize, std::uint8_t* out, std::uint32_t outSize) {
   constexpr std::uint32_t kHeader = sizeof(w::ScsiPassThrough);
-  if (inSize < kHeader || outSize < kHeader) return IoFail(kErrorInvalidParameter);
-  w::ScsiPassThrough spt;
-  std::memcpy(&spt, in, kHeader);
-  if (spt.length != kHeader || spt.cdbLength == 0 || spt.cdbLength > 16 || spt.dataIn > 2)
-    return IoFail(kErrorInvalidParameter);
-  const std::uint32_t bufferSize = std::max(inSize, outSize);
-  if (spt.senseInfoLength != 0 &&
-      (spt.senseInfoOffset < kHeader ||
-       std::uint64_t{spt.senseInfoOffset} + spt.senseInfoLength > outSize))
-    return IoFail(kErrorInvalidParameter);
-  const bool hostIn = spt.dataIn == w::kScsiDataIn;
-  std::vector<std::uint8_t> data;
-  std::uint8_t* userBuffer = nullptr;
-  if (spt.dataTransferLength != 0) {
-    if (direct) {
-      w::ScsiPassThroughDirect sptd;
-      std::memcpy(&sptd, in, kHeader);
-      userBuffer = static_cast<std::uint8_t*>(sptd.dataBuffer);
-      if (userBuffer == nullptr) return IoFail(kErrorInvalidParameter);
-    } else {
-      const std::uint64_t end = spt.dataBufferOffset + spt.dataTransferLength;
-      if (spt.dataBufferOffset < kHeader || end > (hostIn ? outSize : inSize) || end > bufferSize)
-        return IoFail(kErrorInvalidParameter);
-    }
-    if (spt.dataTransferLength > (64u << 20)) return IoFail(kErrorInvalidParameter);
-    data.assign(spt.dataTransferLength, 0);
-    if (!hostIn)
-      std::memcpy(data.data(), direct ? userBuffer : in + spt.dataBufferOffset, data.size());
-  }
+  decode::ScsiPassThrough spt;
+  if (auto e = decode::DecodeScsiPassThrough(direct, in, inSize, outSize, &spt); e != 0)
+    return IoFail(e);
+  const bool hostIn = spt.dataIn;
+  std::vector<std::uint8_t> data(spt.length, 0);
+  std::uint8_t* userBuffer = spt.userData;
+  if (spt.length != 0 && !hostIn)
+    std::memcpy(data.data(), direct ? userBuffer : in + spt.dataOffset, data.size());
   ScsiCommand cmd;
   cmd.cdb = spt.cdb;
   cmd.cdbLength = spt.cdbLength;
   cmd.dataIn = hostIn;
   cmd.data = data.empty() ? nullptr : data.data();
-  cmd.length = spt.dataTransferLength;
+  cmd.length = spt.length;
   const ScsiOutcome o = disk.Scsi(cmd);
   if (o.timedOut) return IoFail(kErrorSemTimeout);
 
@@ -55,16 +35,16 @@ IoResult ScsiPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* 
   auto* reply = reinterpret_cast<w::ScsiPassThrough*>(out);
   reply->scsiStatus = o.status;
   const std::uint8_t senseLength =
-      o.status != 0 ? std::min<std::uint8_t>(o.senseLength, spt.senseInfoLength) : 0;
+      o.status != 0 ? std::min<std::uint8_t>(o.senseLength, spt.senseLength) : 0;
   reply->senseInfoLength = senseLength;
-  if (senseLength) std::memcpy(out + spt.senseInfoOffset, o.sense, senseLength);
+  if (senseLength) std::memcpy(out + spt.senseOffset, o.sense, senseLength);
   std::uint32_t bytes = kHeader;
   if (hostIn && o.transferred) {
-    std::memcpy(direct ? userBuffer : out + spt.dataBufferOffset, data.data(), o.transferred);
-    if (!direct) bytes = static_cast<std::uint32_t>(spt.dataBufferOffset) + o.transferred;
+    std::memcpy(direct ? userBuffer : out + spt.dataOffset, data.data(), o.transferred);
+    if (!direct) bytes = spt.dataOffset + o.transferred;
   }
-  if (senseLength) bytes = std::max(bytes, spt.senseInfoOffset + senseLength);
-  const std::uint32_t moved = hostIn ? o.transferred : spt.dataTransferLength;
+  if (senseLength) bytes = std::max(bytes, spt.senseOffset + senseLength);
+  const std::uint32_t moved = hostIn ? o.transferred : spt.length;
   std::memcpy(&reply->dataTransferLength, &moved, sizeof moved);
   return IoOk(bytes);
 }

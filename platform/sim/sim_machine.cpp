@@ -109,6 +109,21 @@ void SimMachine::CloseDevice(Handle handle) {
 
 std::uint32_t SimMachine::LastError() { return t_lastError; }
 
+bool SimMachine::GetUsbDeviceId(Handle handle, UsbDeviceId* id) {
+  Open open{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return Fail(kErrorInvalidHandle);
+    open = it->second;
+  }
+  SimDisk* disk = open.kind == Kind::kDisk ? Disk(open.number) : nullptr;
+  if (disk == nullptr || id == nullptr || !disk->spec().usbId) return Fail(kErrorNotSupported);
+  *id = *disk->spec().usbId;
+  t_lastError = 0;
+  return true;
+}
+
 bool SimMachine::DeviceControl(Handle handle, std::uint32_t code, const void* in,
                                std::uint32_t inSize, void* out, std::uint32_t outSize,
                                std::uint32_t* bytesReturned) {

@@ -48,6 +48,7 @@ class SimMachine : public Platform {
                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
   void CloseDevice(Handle handle) override;
   std::uint32_t LastError() override;
+  bool GetUsbDeviceId(Handle disk, UsbDeviceId* id) override;
 
   std::uint32_t LogicalDrives() override;
   std::uint32_t GetDriveType(wchar_t letter) override;

@@ -17,6 +17,9 @@
 #include "ui/config_dialog.h"
 #include "ui/device_info_rows.h"
 #include "core/hidden_area.h"
+#include "core/disk_activity.h"
+#include "core/smart_source.h"
+#include "hwscope/hwscope_ext.h"
 
 namespace {
 
@@ -191,7 +194,7 @@ TEST_F(PanelLogicTest, HiddenAreaSizesAndRefusals) {
 }
 
 TEST_F(PanelLogicTest, ActivityValuesBetweenTwoSamples) {
-  platform::DiskActivitySample a, b;
+  appcore::DiskActivitySample a, b;
   a.tickMs = 1000;
   b.tickMs = 3000;
   b.bytesRead = 2 * 1048576;
@@ -209,9 +212,45 @@ TEST_F(PanelLogicTest, ActivityValuesBetweenTwoSamples) {
   EXPECT_DOUBLE_EQ(v[4] * ui::ActivityRowSpecs()[4].multiplier, 4.0);
   // No time between the samples, or counters that went back: nothing.
   EXPECT_EQ(ui::ActivityValues(b, b), (std::array<double, 5>{}));
-  platform::DiskActivitySample later = a;
+  appcore::DiskActivitySample later = a;
   later.tickMs = 2000;
   EXPECT_EQ(ui::ActivityValues(b, later), (std::array<double, 5>{}));
+}
+
+// The counters and volume sizes come through the library's exports from the
+// machine of ui_machine.json: its eight drives have counters, no other disk.
+TEST_F(PanelLogicTest, ActivityAndVolumeSpaceComeThroughTheLibrary) {
+  EXPECT_EQ(appcore::ActivityDisks(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  int two[2] = {-1, -1};
+  int count = 2;
+  EXPECT_EQ(HwscopeExt_Activity_GetDisks(two, &count), HWSCOPE_E_BUFFER);
+  EXPECT_EQ(count, 8);
+  EXPECT_EQ(HwscopeExt_Activity_GetDisks(nullptr, nullptr), HWSCOPE_E_BUFFER);
+
+  appcore::DiskActivitySample sample;
+  ASSERT_TRUE(appcore::SampleDiskActivity(0, &sample));
+  EXPECT_FALSE(appcore::SampleDiskActivity(8, &sample));
+  HwscopeDiskActivity raw{};
+  EXPECT_EQ(HwscopeExt_Activity_Sample(&raw, 8), HWSCOPE_E_BAD_DEVICE);
+  EXPECT_EQ(HwscopeExt_Activity_Sample(nullptr, 0), HWSCOPE_E_BUFFER);
+
+  ui::ActivityCounters counters;
+  counters.Open();
+  std::vector<std::wstring> texts;
+  EXPECT_TRUE(counters.RowTexts(7, &texts));
+  EXPECT_EQ(texts.size(), 5u);
+  EXPECT_FALSE(counters.RowTexts(8, &texts));
+
+  appcore::LibrarySmartSource source;
+  std::uint64_t total = 0, free = 0;
+  ASSERT_TRUE(source.VolumeSpace(L'C', &total, &free));
+  EXPECT_EQ(total, 536870912000u);
+  EXPECT_EQ(free, 201326592000u);
+  EXPECT_FALSE(source.VolumeSpace(L'F', &total, &free));  // no medium
+  EXPECT_FALSE(source.VolumeSpace(L'M', &total, &free));  // no volume
+  unsigned long long t = 0, f = 0;
+  EXPECT_EQ(HwscopeExt_Volume_GetSpace(&t, &f, L'F'), HWSCOPE_E_CAPACITY_UNKNOWN);
+  EXPECT_EQ(HwscopeExt_Volume_GetSpace(nullptr, &f, L'C'), HWSCOPE_E_BUFFER);
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ const std::set<std::string> kExports = {
 // hwscope_ext.h.
 const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetBridgeName",
+    "HwscopeExt_Activity_GetDisks",
+    "HwscopeExt_Activity_Sample",
+    "HwscopeExt_Volume_GetSpace",
+    "HwscopeExt_Smart_GetBridgeChoice",
     "HwscopeExt_Smart_SetNoWake",
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",

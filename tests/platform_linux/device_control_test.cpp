@@ -449,7 +449,7 @@ TEST_F(DeviceControl, NvmeQueriesBecomeAdminCommands) {
   EXPECT_EQ(Run(w::kStorageQueryProperty, bad.data(), 4144, 4144), platform::kErrorNotSupported);
   Disk("sda");
   auto sata = NvmeQuery(w::kNvmeDataTypeIdentify, 1);
-  EXPECT_EQ(Run(w::kStorageQueryProperty, sata.data(), 4144, 4144), platform::kErrorNotSupported);
+  EXPECT_EQ(Run(w::kStorageQueryProperty, sata.data(), 4144, 4144), platform::kErrorInvalidFunction);
 }
 
 TEST_F(DeviceControl, DeviceDescriptorFromSysfs) {

@@ -16,6 +16,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+hwscope::Device On(platform::Handle h) { return hwscope::Device{platform::Current(), h}; }
+
 struct PathCase {
   const char* name;
   const char* bus;
@@ -76,7 +78,7 @@ TEST_P(PowerModePath, SendsItsOwnRequestAndDecodesEachAnswer) {
     SCOPED_TRACE(m.name);
     auto rec = InstallMachine(Machine(p, m.name));
     const platform::Handle h = OpenDisk(0);
-    EXPECT_EQ(m.expected, hwscope::CheckPowerMode(p.bridgeType, h));
+    EXPECT_EQ(m.expected, hwscope::CheckPowerMode(p.bridgeType, On(h)));
     if (p.cdbs.empty()) {
       // ATA pass-through, direct, no data: DRDY required, the command in
       // the current task file, device A0h.
@@ -117,10 +119,10 @@ TEST_P(PowerModePath, SleepingDriveTimesOutAndIsNotWoken) {
   const PathCase& p = GetParam();
   auto rec = InstallMachine(Machine(p, "sleep"));
   const platform::Handle h = OpenDisk(0);
-  EXPECT_EQ(PowerMode::kSleep, hwscope::CheckPowerMode(p.bridgeType, h));
+  EXPECT_EQ(PowerMode::kSleep, hwscope::CheckPowerMode(p.bridgeType, On(h)));
   // The host's reset after the timeout leaves it in standby: spun down.
   EXPECT_EQ(platform::sim::PowerMode::kStandby, DriveMode(*rec));
-  EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, h));
+  EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));
 }
 
 TEST_P(PowerModePath, SmartReadSpinsAStandbyDriveUp) {
@@ -132,14 +134,14 @@ TEST_P(PowerModePath, SmartReadSpinsAStandbyDriveUp) {
   if (p.bridgeType == hwscope::kBridgeNative) {
     w::SmartCommandOutput reply{};
     ASSERT_EQ(1, hwscope::DoIdentifyNative(h, 0, &reply, nullptr));
-    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, h));  // identify: no spin-up
+    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));  // identify: no spin-up
     ASSERT_EQ(1, hwscope::DoReadSmartDataNative(h, 0, &reply, nullptr));
   } else {
-    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, h, 0xEC, 0, 0, 0, data, &size, nullptr, nullptr));
-    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, h));
-    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, h, 0xD0, 0, 0, 0, data, &size, nullptr, nullptr));
+    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, On(h), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr));
+    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));
+    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, On(h), 0xD0, 0, 0, 0, data, &size, nullptr, nullptr));
   }
-  EXPECT_EQ(PowerMode::kActive, hwscope::CheckPowerMode(p.bridgeType, h));
+  EXPECT_EQ(PowerMode::kActive, hwscope::CheckPowerMode(p.bridgeType, On(h)));
 }
 
 INSTANTIATE_TEST_SUITE_P(AtaPaths, PowerModePath, ::testing::ValuesIn(kPaths),
@@ -156,11 +158,11 @@ TEST(PowerModeDecoding, CountRegisterValues) {
 
 TEST(PowerModeDecoding, NvmeAndPlainDisksAreNotAsked) {
   auto rec = InstallMachine(OneDrive("nvme", "NVMe", "storage-query"));
-  EXPECT_EQ(PowerMode::kUnknown, hwscope::CheckPowerMode(hwscope::kBridgeStorageQuery, OpenDisk(0)));
+  EXPECT_EQ(PowerMode::kUnknown, hwscope::CheckPowerMode(hwscope::kBridgeStorageQuery, On(OpenDisk(0))));
   EXPECT_TRUE(rec->requests.empty());
   // A SAT request to a Cypress bridge is refused, not taken for sleep.
   auto cypress = InstallMachine(OneDrive("ata", "USB", "cypress", R"(,"power_mode":"standby")"));
-  EXPECT_EQ(PowerMode::kUnknown, hwscope::CheckPowerMode(hwscope::kBridgeSat, OpenDisk(0)));
+  EXPECT_EQ(PowerMode::kUnknown, hwscope::CheckPowerMode(hwscope::kBridgeSat, On(OpenDisk(0))));
 }
 
 }  // namespace

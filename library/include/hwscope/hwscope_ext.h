@@ -19,6 +19,46 @@ extern "C" {
  * terminator. */
 HWSCOPE_API int HwscopeExt_Smart_GetBridgeName(wchar_t *name, int *nameLen, int device);
 
+/* Cumulative I/O counters of one physical disk since the system started;
+ * rates come from two samples. */
+typedef struct HwscopeDiskActivity {
+  unsigned long long tickMs;       /* when the sample was taken (monotonic ms) */
+  unsigned long long bytesRead;
+  unsigned long long bytesWritten;
+  unsigned long long reads;        /* completed read requests */
+  unsigned long long writes;       /* completed write requests */
+  unsigned long long busyMs;       /* time the disk had requests in flight */
+  unsigned long long readTimeMs;   /* summed time of read requests */
+  unsigned long long writeTimeMs;  /* summed time of write requests */
+} HwscopeDiskActivity;
+
+/* The activity counters and the volume space below read no drive: they are
+ * the system's own figures, which any user may read, so they are answered
+ * in the calling process in client mode as well, and need no Init. */
+
+/* Physical disk numbers that have activity counters now. *count holds the
+ * capacity of disks on entry and the number of disks on return; 0, or
+ * HWSCOPE_E_BUFFER (with *count set) when disks cannot hold them all. */
+HWSCOPE_API int HwscopeExt_Activity_GetDisks(int *disks, int *count);
+
+/* One sample of a physical disk's counters. 0, HWSCOPE_E_BUFFER for a null
+ * sample, HWSCOPE_E_BAD_DEVICE when the disk has no counters. */
+HWSCOPE_API int HwscopeExt_Activity_Sample(HwscopeDiskActivity *sample, int disk);
+
+/* Total and free bytes of the volume of drive letter 'A'..'Z'. 0,
+ * HWSCOPE_E_BUFFER for a null pointer, HWSCOPE_E_CAPACITY_UNKNOWN when the
+ * letter has no volume or the volume no medium. */
+HWSCOPE_API int HwscopeExt_Volume_GetSpace(unsigned long long *totalBytes,
+                                           unsigned long long *freeBytes, wchar_t letter);
+
+/* How a physical device's bridge was chosen, as one line for people: the
+ * USB vendor:product ID and bcdDevice of its enclosure, the bridge, and
+ * whether the shipped table of usb_bridges.conf, an override file or the
+ * probe chose it ("USB 152d:0583 (bcdDevice 0214): bridge jms583, chosen by
+ * table (FILE:LINE)"). Empty when the device is not behind a USB device.
+ * Same results as HwscopeExt_Smart_GetBridgeName. */
+HWSCOPE_API int HwscopeExt_Smart_GetBridgeChoice(wchar_t *text, int *textLen, int device);
+
 /* Power modes (HwscopeExt_Smart_GetPowerMode, HwscopeExt_Smart_CheckPowerMode). */
 #define HWSCOPE_POWER_UNKNOWN 0 /* not asked: NVMe, or the transport cannot carry it */
 #define HWSCOPE_POWER_ACTIVE 1  /* active or idle */

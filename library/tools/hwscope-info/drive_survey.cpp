@@ -94,6 +94,10 @@ DriveReport ReadDrive(int device) {
   int bridgeLength = 32;
   if (HwscopeExt_Smart_GetBridgeName(bridge, &bridgeLength, device) == 0)
     drive.bridge = Utf8(std::wstring(bridge, wcsnlen(bridge, 32)));
+  wchar_t choice[512] = {};
+  int choiceLength = 512;
+  if (HwscopeExt_Smart_GetBridgeChoice(choice, &choiceLength, device) == 0 && choiceLength > 0)
+    drive.bridgeChoice = Utf8(std::wstring(choice, wcsnlen(choice, 512)));
   unsigned megabytes = 0;
   if (HwscopeDll_Smart_GetDeviceCapacity(&megabytes, device) == 0) drive.capacityMb = megabytes;
 

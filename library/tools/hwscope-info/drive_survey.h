@@ -30,6 +30,9 @@ struct DriveReport {
   int device = 0;
   std::optional<std::string> model, serial, firmware, interfaceName;
   std::optional<std::string> bridge;  // the transport ("native", "sat", ...)
+  // The USB ID of the enclosure, the bridge and why it was chosen (table,
+  // override or probe); none when the drive is not behind a USB device.
+  std::optional<std::string> bridgeChoice;
   bool solidState = false;
   std::optional<std::uint32_t> capacityMb;
   std::vector<std::string> volumes;  // "C:", "D:"

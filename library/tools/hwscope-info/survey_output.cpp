@@ -41,6 +41,7 @@ std::string SurveyText(const Survey& survey) {
     out += "  Interface:   " + Or(d.interfaceName, "(unknown)") +
            (d.solidState ? " (solid state)" : "") + "\n";
     out += "  Bridge:      " + Or(d.bridge, "(unknown)") + "\n";
+    if (d.bridgeChoice) out += "  USB bridge:  " + *d.bridgeChoice + "\n";
     out += "  Capacity:    " +
            (d.capacityMb ? Format("%" PRIu32 " MB", *d.capacityMb) : std::string("(unknown)")) + "\n";
     std::string volumes;
@@ -87,6 +88,7 @@ std::string SurveyJson(const Survey& survey) {
     drive["firmware"] = Optional(d.firmware);
     drive["interface"] = Optional(d.interfaceName);
     drive["bridge"] = Optional(d.bridge);
+    if (d.bridgeChoice) drive["usb_bridge"] = *d.bridgeChoice;
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;

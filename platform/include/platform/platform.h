@@ -59,6 +59,14 @@ struct DiskActivitySample {
   std::uint64_t writeTimeMs = 0;    // summed time of write requests
 };
 
+// The USB device a disk sits behind: the enclosure or adapter that holds
+// it (the nearest USB device above the disk's SCSI host, not a hub).
+struct UsbDeviceId {
+  std::uint16_t vendor = 0;     // idVendor
+  std::uint16_t product = 0;    // idProduct
+  std::uint16_t bcdDevice = 0;  // the device's release number
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -75,6 +83,14 @@ class Platform {
   virtual void CloseDevice(Handle handle) = 0;
   // Error of the last failed call on this thread.
   virtual std::uint32_t LastError() = 0;
+  // The USB IDs of the enclosure of an open disk. False when the disk is
+  // not behind a USB device or its IDs cannot be read (a backend that does
+  // not know USB says false for every disk). No request reaches the drive.
+  virtual bool GetUsbDeviceId(Handle disk, UsbDeviceId* id) {
+    (void)disk;
+    (void)id;
+    return false;
+  }
 
   // --- volumes ---------------------------------------------------------
   // Bit n set: drive letter 'A'+n is present.
