@@ -311,6 +311,12 @@ int Call(Op op, Args& a) {
       auto* len = a.P<int>(1);
       return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetBridgeChoice(text, len, a.I(2));
     }
+    case Op::kExtSetNoWake:
+      return HwscopeExt_Smart_SetNoWake(a.I(0));
+    case Op::kExtGetPowerMode:
+      return HwscopeExt_Smart_GetPowerMode(a.I(0));
+    case Op::kExtCheckPowerMode:
+      return HwscopeExt_Smart_CheckPowerMode(a.I(0));
     case Op::kCount:
       break;
   }

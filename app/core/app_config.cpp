@@ -43,6 +43,7 @@ void SetConfigDefaults(AppConfig* record) {
   record->activityRefreshSeconds = 2;
   record->tail.smtpSecurity = static_cast<std::uint8_t>(SmtpSecurity::None);
   record->tail.smtpAllowPlainAuth = 0;
+  record->tail.dontWakeStandby = 1;
   record->tail.desktopNotifications = 1;
 }
 
@@ -149,6 +150,7 @@ void SanitizeConfig(AppConfig* record) {
     record->tail.smtpSecurity = static_cast<std::uint8_t>(SmtpSecurity::None);
   }
   if (record->tail.smtpAllowPlainAuth > 1) record->tail.smtpAllowPlainAuth = 0;
+  if (record->tail.dontWakeStandby > 1) record->tail.dontWakeStandby = 1;
   if (record->tail.desktopNotifications > 1) record->tail.desktopNotifications = 1;
   if (record->tecAction > 2) {
     WriteDebugLog(FormatText(

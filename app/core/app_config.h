@@ -30,6 +30,7 @@ inline constexpr int kSmtpSecurityCount = 3;
 struct ConfigTail {
   std::uint8_t smtpSecurity;        // SmtpSecurity
   std::uint8_t smtpAllowPlainAuth;  // 1: credentials may go unencrypted
+  std::uint8_t dontWakeStandby;     // 1: automatic reads leave drives in standby asleep
   std::uint8_t desktopNotifications;  // 1: alerts also become desktop notifications
 };
 

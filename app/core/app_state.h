@@ -11,6 +11,7 @@ struct AppState {
   bool debugMode = false;         // -d or DEBUGMODE
   bool checkMode = false;         // CHECKTEC
   bool startHidden = false;       // -m
+  int noWakeOption = -1;          // --no-wake 1, --wake 0, neither -1 (the setting decides)
 };
 
 AppState& State();

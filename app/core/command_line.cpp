@@ -23,7 +23,9 @@ void ParseCommandLine(const std::vector<std::string>& arguments) {
   AppState& state = State();
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
-    if (arg.size() >= 2 && arg[0] == '-') {
+    if (arg == "--no-wake" || arg == "--wake") {
+      state.noWakeOption = arg == "--no-wake" ? 1 : 0;
+    } else if (arg.size() >= 2 && arg[0] == '-') {
       switch (arg[1]) {
         case 'c':
           if (i + 1 < arguments.size()) {

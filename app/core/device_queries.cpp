@@ -1,6 +1,7 @@
 #include "core/device_queries.h"
 
 #include "core/smart_source.h"
+#include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 
 namespace appcore {
@@ -71,6 +72,11 @@ std::vector<int> PhysicalDevices() {
 }
 
 bool IsSmartDevice(int device) { return HwscopeDll_Smart_IsValidSmartDevice(device) == 0; }
+
+bool LeftAsleep(int device) {
+  const int mode = HwscopeExt_Smart_GetPowerMode(device);
+  return mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP;
+}
 
 std::vector<int> AttributeIds(int device) {
   LibrarySmartSource source;

@@ -25,6 +25,8 @@ bool ReadDcoMaxLba(int device, std::uint64_t* address);
 // Physical devices in the library's order (at most 64).
 std::vector<int> PhysicalDevices();
 bool IsSmartDevice(int device);
+// The last refresh left the drive unread because it was in standby or sleep.
+bool LeftAsleep(int device);
 // Attribute identifiers of a device in the library's order (at most 256).
 std::vector<int> AttributeIds(int device);
 // The device reports NVMe health values (whatever bus or bridge carries it).

@@ -16,6 +16,7 @@
 #include "core/smart_source.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 
 namespace appcore {
 
@@ -60,7 +61,13 @@ bool RunStartup(const std::vector<std::string>& arguments,
   return true;
 }
 
+bool DontWakeDrives() {
+  const int option = State().noWakeOption;
+  return option >= 0 ? option == 1 : LiveConfig().tail.dontWakeStandby != 0;
+}
+
 int StartLibrary() {
+  HwscopeExt_Smart_SetNoWake(DontWakeDrives() ? 1 : 0);
   return HwscopeDll_Smart_Init(State().debugMode, DebugLogPath().c_str(),
                                LiveConfig().recordSmart != 0);
 }
@@ -75,8 +82,32 @@ void ReportLibraryFailure(int rc) {
                        "start (code %d)\n", rc);
 }
 
+namespace {
+
+// Drives the library left unread because they were spun down.
+int DrivesLeftAsleep() {
+  int count = 0;
+  for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
+       device = HwscopeDll_Smart_GetPhysicalDeviceIDNext()) {
+    const int mode = HwscopeExt_Smart_GetPowerMode(device);
+    if (mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 int RunCheckMode() {
   LibrarySmartSource source;
+  const int asleep = source.SmartDevices().empty() ? DrivesLeftAsleep() : 0;
+  if (asleep > 0) {
+    // Asleep is not failed: nothing was read, so nothing is exceeded.
+    const std::wstring note =
+        FormatText(L"no drive was read: %d drives in standby were left asleep", asleep);
+    WriteDebugLog(LogPlace("RunCheckMode", 2) + note);
+    std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(note).c_str());
+    return kCheckExitAllFine;
+  }
   if (source.SmartDevices().empty()) {
     int drives = HwscopeDll_Smart_GetNumDetectedDrives();
     int code = HwscopeDll_Smart_GetSmartDeviceIDFirst();

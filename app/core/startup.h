@@ -28,6 +28,9 @@ bool RunStartup(const std::vector<std::string>& arguments,
 // the debug mode, the debug log and the history setting; the library's
 // code. Calls nothing else, so that it may run off the window's thread.
 int StartLibrary();
+// Automatic reads (start-up, the refresh timer, CHECKTEC) leave drives in
+// standby asleep: --no-wake or --wake, else the setting.
+bool DontWakeDrives();
 // Says why the library did not start: debug log, message, standard error
 // (the library's code). The program then stops with kCheckExitNothingChecked.
 void ReportLibraryFailure(int rc);

@@ -89,6 +89,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   minutes_ = NumberEdit(1038, this);
   record_ = Named(new QCheckBox(this), 1042);
   toTray_ = Named(new QCheckBox(this), 1044);
+  dontWake_ = Named(new QCheckBox(this), 1150);
   activitySeconds_ = NumberEdit(1039, this);
   notifications_ = Named(new QCheckBox(this), 1046);
   auto* options = new QGridLayout;
@@ -101,6 +102,8 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_MINIMIZE_TRAY), this), 1099), 2, 1);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_ACTIVITY_REFRESH), this), 1028), 3, 1);
   options->addWidget(activitySeconds_, 3, 2);
+  options->addWidget(dontWake_, 4, 0);
+  options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DONT_WAKE_STANDBY), this), 1151), 4, 1);
   options->addWidget(notifications_, 5, 0);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DESKTOP_NOTIFICATIONS), this), 1049), 5, 1);
   options->setColumnStretch(1, 1);
@@ -134,6 +137,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   minutes_->setText(QString::number(working_.autoRefreshMinutes));
   record_->setChecked(working_.recordSmart != 0);
   toTray_->setChecked(working_.minimizeToTray != 0);
+  dontWake_->setChecked(working_.tail.dontWakeStandby != 0);
   activitySeconds_->setText(QString::number(working_.activityRefreshSeconds));
   notifications_->setChecked(working_.tail.desktopNotifications != 0);
 
@@ -234,6 +238,7 @@ bool ConfigDialog::Confirm() {
   working_.autoRefreshMinutes = minutes;
   working_.recordSmart = record_->isChecked() ? 1 : 0;
   working_.minimizeToTray = toTray_->isChecked() ? 1 : 0;
+  working_.tail.dontWakeStandby = dontWake_->isChecked() ? 1 : 0;
   working_.activityRefreshSeconds = ReadUnsigned(activitySeconds_->text());
   working_.tail.desktopNotifications = notifications_->isChecked() ? 1 : 0;
 

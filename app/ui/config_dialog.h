@@ -46,6 +46,7 @@ class ConfigDialog : public QDialog {
   QLineEdit* minutes_;
   QCheckBox* record_;
   QCheckBox* toTray_;
+  QCheckBox* dontWake_;  // automatic reads leave drives in standby asleep
   QLineEdit* activitySeconds_;
   QCheckBox* notifications_;  // desktop notifications
 };

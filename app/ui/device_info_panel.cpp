@@ -30,6 +30,13 @@ void DeviceInfoPanel::ShowNoDevice() {
   ColorRows(list_);
 }
 
+void DeviceInfoPanel::ShowAsleep() {
+  Clear();
+  auto* item = new QTreeWidgetItem(list_, {Tr(sw::MISC_STANDBY_NOT_READ)});
+  item->setFirstColumnSpanned(true);
+  ColorRows(list_);
+}
+
 bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem) {
   Clear();
   DeviceInfoInput in;
@@ -42,6 +49,7 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.nvme = appcore::HasNvmeRecords(device);
   in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
+  in.asleep = appcore::LeftAsleep(device);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;

@@ -15,6 +15,8 @@ class DeviceInfoPanel : public QWidget {
 
   // One row DI_LIST_SELECT_DISK.
   void ShowNoDevice();
+  // One row MISC_STANDBY_NOT_READ: a drive left asleep before any read.
+  void ShowAsleep();
   void Clear();
   // Fills the rows of device; false (list empty) when its device info
   // record cannot be read. problem colours the status row orange.

@@ -32,6 +32,7 @@ struct DeviceInfoInput {
   std::wstring serial;
   bool haveFirmware = false;
   std::wstring firmware;
+  bool asleep = false;  // left unread in standby: the rows are of its last read
   bool havePartitions = false;
   // Drive letter and volume capacity in MB of each partition (at most 8).
   std::vector<std::pair<wchar_t, int>> partitions;

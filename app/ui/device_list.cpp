@@ -120,6 +120,10 @@ QString DeviceList::TextOfRow(int row) const {
   return row >= 0 && row < RowCount() ? rows_[static_cast<size_t>(row)].item->text() : QString();
 }
 
+QString DeviceList::TipOfRow(int row) const {
+  return row >= 0 && row < RowCount() ? rows_[static_cast<size_t>(row)].item->toolTip() : QString();
+}
+
 void DeviceList::SelectRow(int row) {
   quiet_ = true;
   for (QListWidget* list : lists_) list->clearSelection();

@@ -30,6 +30,7 @@ class DeviceList : public QWidget {
   int DeviceOfRow(int row) const;
   int GroupOfRow(int row) const;
   QString TextOfRow(int row) const;
+  QString TipOfRow(int row) const;
   // -1 for none.
   int SelectedRow() const { return selected_; }
   // Selects a row (or none) without announcing it.

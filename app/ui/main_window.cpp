@@ -17,6 +17,7 @@
 #include "core/help_launcher.h"
 #include "core/startup.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/about_dialog.h"
 #include "ui/config_dialog.h"
 #include "ui/control_ids.h"
@@ -88,7 +89,7 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStart
   refreshTimer_.setObjectName(IdName(kTimerRefresh));
   connect(&refreshTimer_, &QTimer::timeout, this, &MainWindow::OnRefreshTimer);
   refreshWaiting_.setInterval(100);
-  connect(&refreshWaiting_, &QTimer::timeout, this, &MainWindow::RefreshDrives);
+  connect(&refreshWaiting_, &QTimer::timeout, this, [this] { Refresh(waitingAutomatic_); });
 }
 
 MainWindow::~MainWindow() {
@@ -180,6 +181,8 @@ bool MainWindow::InitDevIconList() {
       std::wstring choice;
       if (appcore::ReadBridgeChoice(device, &choice)) why = Q(choice);
     }
+    if (appcore::LeftAsleep(device))
+      why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
         appcore::FormatText(L"%s[%d]: %s is device %d", L"InitDevIconList", 4,
@@ -191,11 +194,17 @@ bool MainWindow::InitDevIconList() {
 int MainWindow::SelectedRow() const { return devices_->SelectedRow(); }
 int MainWindow::SelectedDevice() const { return devices_->DeviceOfRow(SelectedRow()); }
 
-void MainWindow::RefreshDrives() {
+void MainWindow::RefreshDrives() { Refresh(false); }
+
+void MainWindow::RefreshDrivesAutomatically() { Refresh(true); }
+
+void MainWindow::Refresh(bool automatic) {
   if (refreshing_ || exiting_) return;  // the running refresh serves this request too
   // A modal window (a dialog, a message of the health checks) may be in the
-  // middle of using the library: the refresh waits until it has closed.
+  // middle of using the library: the refresh waits until it has closed. A
+  // manual request makes the waiting one manual.
   if (QApplication::activeModalWidget() != nullptr) {
+    waitingAutomatic_ = refreshWaiting_.isActive() ? waitingAutomatic_ && automatic : automatic;
     refreshWaiting_.start();
     return;
   }
@@ -203,7 +212,11 @@ void MainWindow::RefreshDrives() {
   serial_.clear();
   rememberedSerial_ = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial_);
   const bool record = appcore::LiveConfig().recordSmart != 0;
-  StartRefresh([record] { return HwscopeDll_Smart_Refresh(record); });
+  const int noWake = automatic && appcore::DontWakeDrives() ? 1 : 0;
+  StartRefresh([record, noWake] {
+    HwscopeExt_Smart_SetNoWake(noWake);
+    return HwscopeDll_Smart_Refresh(record);
+  });
 }
 
 void MainWindow::StartLibrary(std::function<int()> start, std::function<void(int)> failed) {
@@ -326,6 +339,11 @@ void MainWindow::ShowDevice(int row) {
     UpdateActivityRows(device);
     smart_->Fill(device);
     history_->Fill(device);
+  } else if (appcore::LeftAsleep(device)) {
+    // Asleep since the program started: nothing read yet, and no error.
+    info_->ShowAsleep();
+    smart_->Clear();
+    history_->Clear();
   } else {
     smart_->Clear();
     history_->Clear();
@@ -358,7 +376,7 @@ void MainWindow::StopRefreshTimer() { refreshTimer_.stop(); }
 void MainWindow::OnRefreshTimer() {
   const appcore::AppConfig& config = appcore::LiveConfig();
   if (!config.autoRefresh || config.autoRefreshMinutes == 0) return;
-  RefreshDrives();
+  RefreshDrivesAutomatically();
   StartRefreshTimer();
 }
 

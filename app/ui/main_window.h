@@ -48,7 +48,12 @@ class MainWindow : public QWidget, public ConfigHost {
   // panels are filled again when it ends (refreshFinished). Asked for while
   // one runs, it is merged into that one; while a modal window is open, it
   // starts when that has closed.
+  // A manual refresh (the refresh button, F5, the configuration dialog)
+  // reads every drive.
   void RefreshDrives() override;
+  // An automatic one (the refresh timer) leaves drives in standby asleep
+  // when the setting (or --no-wake / --wake) says so.
+  void RefreshDrivesAutomatically();
   bool Refreshing() const { return refreshing_; }
   // The start-up reading of the drives, run like a refresh: `start` (the
   // library's Init) on its own thread; then the list and the health checks,
@@ -109,6 +114,7 @@ class MainWindow : public QWidget, public ConfigHost {
   // Runs `work` (a library call) on the refresh thread; FinishRefresh takes
   // its result on the window's thread.
   void StartRefresh(std::function<int()> work);
+  void Refresh(bool automatic);
   void FinishRefresh(int rc);
   // Each alert that is new since the last check becomes a desktop
   // notification (when the setting is on).
@@ -141,6 +147,7 @@ class MainWindow : public QWidget, public ConfigHost {
   std::thread refreshThread_;
   bool refreshing_ = false;
   QTimer refreshWaiting_;  // a refresh waits for a modal window to close
+  bool waitingAutomatic_ = false;  // the refresh waiting for a modal window is automatic
   std::function<void(int)> startFailed_;  // set while the start-up reading runs
   bool rememberedSerial_ = false;
   std::wstring serial_;

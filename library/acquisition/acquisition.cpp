@@ -46,6 +46,20 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   if (record.busTypeRead) row.busType = record.busType;
   if (record.addressRead) std::memcpy(row.scsiAddress, record.scsiAddress, sizeof row.scsiAddress);
   if (record.versionSet) state.version = record.version;
+  state.powerMode = record.powerMode;
+  if (record.spunDown) {
+    // Left unread: it shows the records of its last read, when there was one.
+    row.smartRow = record.row;
+    auto kept = engine.keptReads.find(device);
+    if (kept == engine.keptReads.end()) return false;
+    const platform::Handle handle = state.handle;
+    state = kept->second.state;
+    state.handle = handle;
+    state.attributeIterValid = false;
+    state.powerMode = record.powerMode;
+    state.kept = true;
+    return kept->second.smart;
+  }
 
   const bool nvme = IsNvmeBridge(row.bridgeType);
   if (record.identifyRead) {
@@ -95,6 +109,7 @@ std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, in
   record->rowLetter = engine.drives[index].driveLetter;
   record->refresh = flag;
   record->budgetMs = InitTimeoutMs();
+  record->noWake = engine.noWake;
   record->handle = engine.devices[device].handle;
   engine.devices[device].handle = platform::kInvalidHandle;
   engine.acquisitionWorkers[device] = record;
@@ -227,6 +242,19 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
 }
 
 int CSMARTInfo::AcquireAll() { return GetSMARTInfoNT(0); }
+
+void CSMARTInfo::KeepLastReads() {
+  keptReads.clear();
+  for (int device : smartDeviceIds) {
+    const int row = FindDriveRow(device);
+    if (device < 0 || device >= kMaxDevices || row < 0 || row >= kMaxDriveRows) continue;
+    KeptRead& kept = keptReads[device];
+    kept.state = devices[device];
+    kept.state.handle = platform::kInvalidHandle;
+    kept.bridgeType = drives[row].bridgeType;
+    kept.smart = drives[row].smartCapable == 1;
+  }
+}
 
 int CSMARTInfo::GetNumSmartDevices() { return smartDeviceCount; }
 

@@ -33,13 +33,20 @@ int NvmeBridgeCommand(int bridgeType, const Device& device, std::uint8_t command
   return nvme(device, command, data, dataSize);
 }
 
+// An ATA request that timed out is sent once more: the host has reset the
+// drive that did not answer, and a drive reset out of sleep answers.
 bool IdentifyOver(int bridgeType, const Device& device, std::uint8_t* identify) {
   std::memset(identify, 0, 512);
   std::uint32_t size = 512;
   if (IsNvmeBridge(bridgeType))
     return NvmeBridgeCommand(bridgeType, device, kNvmeIdentify, identify, &size) != 0;
-  return AtaBridgeCommand(bridgeType, device, 0xEC, 0, 0, 0, identify, &size, nullptr,
-                          nullptr) != 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    size = 512;
+    if (AtaBridgeCommand(bridgeType, device, 0xEC, 0, 0, 0, identify, &size, nullptr, nullptr) != 0)
+      return true;
+    if (device.os.LastError() != platform::kErrorSemTimeout) break;
+  }
+  return false;
 }
 
 }  // namespace hwscope

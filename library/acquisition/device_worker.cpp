@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acquisition/bridge_dispatch.h"
+#include "acquisition/power_mode.h"
 #include "acquisition/smart_read.h"
 #include "common/text.h"
 #include "frame/log.h"
@@ -71,6 +72,10 @@ class WorkerRun {
     }
     return false;
   }
+  // Asks the drive over `bridgeType` for its power mode; true when it is spun
+  // down and so stays unread.
+  bool StaysAsleep(int bridgeType, PowerMode mode);
+  bool BridgedDriveAsleep();  // the ATA bridges in turn, until one answers
   bool ReadGeometry();  // false: the device is not ready
   void ReadDescriptor();
   void ReadAddress();
@@ -85,6 +90,32 @@ class WorkerRun {
   platform::Platform& os_;
   std::uint32_t start_;
 };
+
+bool WorkerRun::StaysAsleep(int bridgeType, PowerMode mode) {
+  r_.powerMode = static_cast<int>(mode);
+  if (!SpunDown(mode)) return false;
+  r_.bridgeType = bridgeType;
+  r_.spunDown = true;
+  Logf("Device #%d is in %s: not read.", r_.device,
+       mode == PowerMode::kSleep ? "sleep" : "standby");
+  return true;
+}
+
+bool WorkerRun::BridgedDriveAsleep() {
+  // As the probe does: a known enclosure's own bridge only, none for an
+  // unsupported one, else every bridge that carries the command in turn.
+  const BridgeChoice& choice = r_.bridgeChoice;
+  if (choice.unsupported) return false;
+  const std::vector<const BridgeTraits*> named{&TraitsOf(choice.lineBridge)};
+  const bool known = choice.source != BridgeChoice::Source::kProbe;
+  for (const BridgeTraits* bridge : known ? named : ProbeOrder(ProbeBus::kBridged)) {
+    if (!bridge->carriesPowerMode) continue;
+    if (!BudgetLeft()) return false;
+    const PowerMode mode = CheckPowerMode(bridge->type, Drive());
+    if (mode != PowerMode::kUnknown) return StaysAsleep(bridge->type, mode);
+  }
+  return false;
+}
 
 bool WorkerRun::ReadGeometry() {
   platform::wire::DiskGeometry geometry{};
@@ -343,16 +374,19 @@ void WorkerRun::Run() {
   } else {
     Logf("DFP_GET_VERSION failed.");
     if (TimedOut()) return;
+    if (r_.noWake && IsBridgedBus(r_.busType) && BridgedDriveAsleep()) return;
     if (!ProbeTransport()) return;
   }
 
   Logf("Detecting SMART...");
-  if (IsBridgedBus(r_.busType))
+  if (IsBridgedBus(r_.busType)) {
     AcquireBridged();
-  else if (IsNvmeBus(r_.busType))
+  } else if (IsNvmeBus(r_.busType)) {
     AcquireNvme();
-  else
+  } else {
+    if (r_.noWake && StaysAsleep(kBridgeNative, CheckPowerMode(kBridgeNative, Drive()))) return;
     AcquireNative();
+  }
 }
 
 }  // namespace

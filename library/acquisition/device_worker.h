@@ -27,6 +27,7 @@ struct AcquisitionWorker {
   wchar_t rowLetter = 0;
   int refresh = 0;
   int budgetMs = 0;
+  bool noWake = false;  // leave an ATA drive in standby or sleep unread
   WorkerClock::time_point deadline{};  // start + budget: the caller's wait ends here
   LogBuffer log;
   // The device handle: the engine's open handle moves in here for the
@@ -54,6 +55,8 @@ struct AcquisitionWorker {
   bool smartRead = false;
   std::uint8_t smart[512] = {};
   std::uint8_t thresholds[512] = {};
+  int powerMode = 0;       // HWSCOPE_POWER_*: what the drive answered when asked
+  bool spunDown = false;   // asked, found in standby or sleep, and left unread
   int exitCode = 0;
 
   AcquisitionWorker() = default;

@@ -66,6 +66,8 @@ void CSMARTInfo::InitVars() {
     state.handle = platform::kInvalidHandle;
     state.legacyPresent = 0;
     state.legacySmart = 0;
+    state.powerMode = 0;
+    state.kept = false;
     state.attributeList.clear();
     state.attributeIterValid = false;
     state.attributeCount = 0;

@@ -185,7 +185,7 @@ int Forward(helper::Op op, std::vector<Param> params) {
   return result;
 }
 
-int ForwardInit(bool recordHistory, int initTimeoutMs) {
+int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
   {
     ClientState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -196,6 +196,7 @@ int ForwardInit(bool recordHistory, int initTimeoutMs) {
     }
   }
   Forward(helper::Op::kSetInitTimeout, {Int(initTimeoutMs)});
+  Forward(helper::Op::kExtSetNoWake, {Int(noWake ? 1 : 0)});
   // The helper's engine logs nowhere; this process keeps its own log.
   return Forward(helper::Op::kInit, {Int(0), Int(recordHistory ? 1 : 0)});
 }

@@ -51,6 +51,6 @@ int Forward(helper::Op op, std::vector<Param> params);
 
 // Init in client mode: connects (HWSCOPE_E_NOT_ADMIN when no helper
 // answers), hands over the init timeout and forwards.
-int ForwardInit(bool recordHistory, int initTimeoutMs);
+int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake);
 
 }  // namespace hwscope::client

@@ -65,6 +65,9 @@ const OpInfo kOps[] = {
     {"HwscopeDll_Smart_SetMaxLBA", Access::kChangeDrive, 3, {I, I, I}},
     {"HwscopeExt_Smart_GetBridgeName", kRd, 3, {B, B, I}},
     {"HwscopeExt_Smart_GetBridgeChoice", kRd, 3, {B, B, I}},
+    {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
+    {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
+    {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

@@ -88,6 +88,9 @@ enum class Op : std::uint16_t {
   // Extensions (hwscope_ext.h).
   kExtGetBridgeName,
   kExtGetBridgeChoice,
+  kExtSetNoWake,
+  kExtGetPowerMode,
+  kExtCheckPowerMode,
   kCount
 };
 

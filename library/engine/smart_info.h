@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,16 @@ struct DeviceState {
   std::uint8_t legacyPresent = 0;
   std::uint8_t legacySmart = 0;
   BridgeChoice bridgeChoice;  // the enclosure's USB ID and how its bridge was chosen
+  int powerMode = 0;   // HWSCOPE_POWER_* as the last acquisition found it
+  bool kept = false;   // left unread in standby: the records are its last read's
+};
+
+// What a device's last acquisition read, kept across a refresh that leaves
+// it unread because it is spun down.
+struct KeptRead {
+  DeviceState state;
+  int bridgeType = -1;
+  bool smart = false;  // it counted as a SMART device
 };
 
 struct VolumeMapping;      // enumeration/volume_mapping.h
@@ -189,6 +200,11 @@ class CSMARTInfo {
   // Opens "\\.\PhysicalDrive%d" into the device's handle slot unless open.
   int OpenSMARTNT(int device, bool logFailure);
   int GetSMARTInfoNT(int flag);
+  // Before InitVars: keeps every SMART device's records for a refresh that
+  // may leave it unread.
+  void KeepLastReads();
+  int GetPowerMode(int device);
+  int CheckPowerModeNow(int device);
 
   // ---- history/ and estimation/ -----------------------------------------
   int RecordTECData(int device);
@@ -235,6 +251,9 @@ class CSMARTInfo {
   // false: every volume's and device's worker starts at once and runs under
   // its own budget; true: one at a time, each awaited before the next.
   bool acquireInTurn = false;
+  // Leave ATA drives in standby or sleep unread (HwscopeExt_Smart_SetNoWake).
+  bool noWake = false;
+  std::map<int, KeptRead> keptReads;  // by device number
 };
 
 }  // namespace hwscope

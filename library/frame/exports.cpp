@@ -322,7 +322,8 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
   hwscope::SetLogFilePath(logPath);
   if (enableLogging) hwscope::StartLogging(hwscope::LogFilePath().c_str());
   if (hwscope::client::Forwarding())
-    return hwscope::client::ForwardInit(recordHistory, library.initTimeoutMs.load());
+    return hwscope::client::ForwardInit(recordHistory, library.initTimeoutMs.load(),
+                                          library.noWake.load());
   if (library.state.load() == 0) {
     hwscope::Logf("Attempting to re-initialize Hwscope SMART...ignored");
     return 0;
@@ -471,6 +472,24 @@ int HwscopeExt_Smart_GetBridgeChoice(wchar_t* text, int* textLen, int device) {
   HWSCOPE_FORWARD(kExtGetBridgeChoice, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
                   Int(device));
   HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeChoice", GetBridgeChoice(text, textLen, device));
+}
+
+int HwscopeExt_Smart_SetNoWake(int on) {
+  Library().noWake.store(on != 0);
+  // Kept here as well: a helper connected later gets it with Init.
+  if (hwscope::client::Forwarding())
+    hwscope::client::Forward(hwscope::helper::Op::kExtSetNoWake, {Int(on != 0 ? 1 : 0)});
+  return 0;
+}
+
+int HwscopeExt_Smart_GetPowerMode(int device) {
+  HWSCOPE_FORWARD(kExtGetPowerMode, Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetPowerMode", GetPowerMode(device));
+}
+
+int HwscopeExt_Smart_CheckPowerMode(int device) {
+  HWSCOPE_FORWARD(kExtCheckPowerMode, Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
 }
 
 }  // extern "C"

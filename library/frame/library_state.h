@@ -21,6 +21,7 @@ struct LibraryState {
   // Acquire one device (and map one volume) at a time, waiting for each in
   // turn, as the library once did; kept to compare against (bench, tests).
   std::atomic<bool> acquireInTurn{false};
+  std::atomic<bool> noWake{false};  // HwscopeExt_Smart_SetNoWake
   std::atomic<int> refreshCounter{0};
   std::atomic<bool> debugMessageBoxes{false};
   bool initLogging = false;

@@ -7,6 +7,8 @@ namespace hwscope {
 
 int RunRefreshPipeline(CSMARTInfo& engine, bool recordHistory) {
   engine.acquireInTurn = Library().acquireInTurn.load();
+  engine.noWake = Library().noWake.load();
+  engine.KeepLastReads();
   engine.InitVars();
   if (!platform::Current().IsAdministrator()) return HWSCOPE_E_NOT_ADMIN;
   const int built = engine.BuildDrivesInfo(0);
@@ -16,7 +18,7 @@ int RunRefreshPipeline(CSMARTInfo& engine, bool recordHistory) {
     // A failed snapshot does not fail the refresh.
     for (int device = engine.GetSmartDeviceIDFirst(); device >= 0;
          device = engine.GetSmartDeviceIDNext())
-      engine.RecordTECData(device);
+      if (!engine.devices[device].kept) engine.RecordTECData(device);  // nothing new read
   }
   return result;
 }

@@ -1,5 +1,5 @@
 // ATA pass-through requests of the disk driver: configuration overlay,
-// native max address, set max address and READ DMA EXT.
+// native max address, set max address, READ DMA EXT and CHECK POWER MODE.
 #include <cstring>
 #include <vector>
 
@@ -124,6 +124,11 @@ int DoAtaSetMaxExt(const Device& device, std::uint64_t a) {
   return Direct(device, "DoAtaSetMaxExt", kOut | w::kAtaFlag48Bit, 512, scratch,
                 {0x00, 0x00, B(a, 0), B(a, 1), B(a, 2), 0xE0, 0x37, 0},
                 {0x00, 0x00, B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x37, 0}, nullptr);
+}
+
+int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles) {
+  return Direct(device, "DoAtaCheckPowerMode", w::kAtaFlagDrdyRequired, 0, nullptr,
+                {0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5, 0}, {}, taskFiles);
 }
 
 int DoAtaReadDmaExt(const Device& device, std::uint64_t a, void* buffer, std::uint32_t length,

@@ -176,6 +176,10 @@ int DoAtaSetMaxExt(platform::Handle device, std::uint64_t address48) {
   return transport::DoAtaSetMaxExt(OnProcessPlatform(device), address48);
 }
 
+int DoAtaCheckPowerMode(platform::Handle device, AtaTaskFiles* taskFiles) {
+  return transport::DoAtaCheckPowerMode(OnProcessPlatform(device), taskFiles);
+}
+
 int DoAtaReadDmaExt(platform::Handle device, std::uint64_t address, void* buffer,
                     std::uint32_t length, std::uint32_t sectorSize) {
   return transport::DoAtaReadDmaExt(OnProcessPlatform(device), address, buffer, length, sectorSize);

@@ -119,6 +119,9 @@ bool CannedRegisters(std::uint8_t code, std::uint8_t subValue, std::uint64_t add
       c.command = 0xB1;
       c.data = code == 0xC2 ? AtaData::kIn : code == 0xC3 ? AtaData::kOut : AtaData::kNone;
       break;
+    case 0xE5:  // CHECK POWER MODE: the answer is in the count register
+      c.command = 0xE5;
+      break;
     case 0xF8:
     case 0x27:
       c.device = 0xE0;

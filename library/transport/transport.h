@@ -46,7 +46,8 @@ namespace transport {
 
 // ---- ATA-side transports (bridge types 1 to 4) -----------------------------
 // command: ATA command code, or the feature code for SMART (0xD0..0xDA) and
-// configuration overlay (0xC0, 0xC2, 0xC3) commands. subValue: the off-line
+// configuration overlay (0xC0, 0xC2, 0xC3) commands; 0xE5 CHECK POWER MODE,
+// whose answer is the count register of returnRegs (byte 13). subValue: the off-line
 // immediate subcommand of 0xD4. addressLow/High: the 64-bit address of 0xF9
 // and 0x37. data: 512 bytes (source of data-out, destination of data-in).
 // dataSize: in capacity, out 0 when nothing was returned (may be null).
@@ -152,6 +153,9 @@ int DoAtaReadNativeMax(const Device& device, AtaTaskFiles* taskFiles);
 int DoAtaReadNativeMaxExt(const Device& device, AtaTaskFiles* taskFiles);
 int DoAtaSetMax(const Device& device, std::uint32_t address28);
 int DoAtaSetMaxExt(const Device& device, std::uint64_t address48);
+// CHECK POWER MODE (E5h, non-data): the drive's answer is the count register
+// of taskFiles->current.
+int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles);
 // length: bytes to read, a whole number of logical sectors of sectorSize.
 int DoAtaReadDmaExt(const Device& device, std::uint64_t address, void* buffer,
                     std::uint32_t length, std::uint32_t sectorSize);
@@ -225,6 +229,7 @@ int DoAtaReadNativeMax(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaReadNativeMaxExt(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaSetMax(platform::Handle device, std::uint32_t address28);
 int DoAtaSetMaxExt(platform::Handle device, std::uint64_t address48);
+int DoAtaCheckPowerMode(platform::Handle device, AtaTaskFiles* taskFiles);
 int DoAtaReadDmaExt(platform::Handle device, std::uint64_t address, void* buffer,
                     std::uint32_t length, std::uint32_t sectorSize);
 

@@ -103,6 +103,7 @@ ScsiOutcome SimDisk::Sat(const ScsiCommand& cmd) {
     abort.error = 0x04;
     return AtaStatusSense(kAbortedCommand, abort, extend);
   }
+  if (!r.answered) return NoAnswer();
   ScsiOutcome o;
   if (!r.ok())
     o = AtaStatusSense(kAbortedCommand, r, extend);
@@ -139,6 +140,7 @@ ScsiOutcome SimDisk::Cypress(const ScsiCommand& cmd) {
   std::uint32_t moved = 0;
   if (!BridgeAta(tf, cmd, hostIn, hostBytes >= t.bytes ? t.bytes : hostBytes, &r, &moved))
     return CheckCondition(kAbortedCommand, 0x00, 0x00);
+  if (!r.answered) return NoAnswer();
   if (!r.ok()) return CheckCondition(kAbortedCommand, 0x00, 0x00);
   ScsiOutcome ok;
   ok.transferred = moved;
@@ -183,6 +185,7 @@ ScsiOutcome SimDisk::JMicron(const ScsiCommand& cmd) {
   AtaResult r;
   std::uint32_t moved = 0;
   if (!BridgeAta(tf, cmd, in, length, &r, &moved)) return CheckCondition(kAbortedCommand, 0x00, 0x00);
+  if (!r.answered) return NoAnswer();
   if (!r.ok()) return CheckCondition(kAbortedCommand, 0x00, 0x00);
   ScsiOutcome ok;
   ok.transferred = moved;
@@ -234,6 +237,7 @@ ScsiOutcome SimDisk::Sunplus(const ScsiCommand& cmd) {
   AtaResult r;
   std::uint32_t moved = 0;
   if (!BridgeAta(tf, cmd, in, hostBytes, &r, &moved)) return CheckCondition(kAbortedCommand, 0x00, 0x00);
+  if (!r.answered) return NoAnswer();
   if (!r.ok()) return CheckCondition(kAbortedCommand, 0x00, 0x00);
   ScsiOutcome ok;
   ok.transferred = moved;

@@ -44,6 +44,23 @@ AtaDrive::AtaDrive(const DriveSpec& spec, std::function<std::uint64_t()> tickMs)
   nativeMax_ = spec_.nativeMax.value_or(userMax_);
   factoryMax_ = spec_.dcoMax.value_or(nativeMax_);
   smartEnabled_ = spec_.smartSupported && spec_.smartEnabled;
+  power_ = spec_.powerMode;
+}
+
+bool AtaDrive::EnterPowerMode(const AtaTaskFile& tf) {
+  if (power_ == PowerMode::kSleep) {
+    // No answer: the host's error handling then resets the drive, and a
+    // reset brings a sleeping drive to standby.
+    power_ = PowerMode::kStandby;
+    return false;
+  }
+  const std::uint8_t feature = static_cast<std::uint8_t>(tf.features);
+  const bool smartRead = tf.command == 0xB0 && (feature == 0xD0 || feature == 0xD1 ||
+                                                feature == 0xD4 || feature == 0xD5);
+  const bool mediaAccess =
+      tf.command == 0x20 || tf.command == 0x24 || tf.command == 0x25 || tf.command == 0xC8;
+  if (smartRead || mediaAccess) power_ = PowerMode::kActive;
+  return true;
 }
 
 AtaTransfer AtaDrive::TransferOf(const AtaTaskFile& tf) const {
@@ -99,6 +116,22 @@ AtaResult AtaDrive::Execute(const AtaTaskFile& tf, std::uint8_t* data) {
   const bool justRead = nativeMaxJustRead_;
   nativeMaxJustRead_ = false;
   UpdateSelfTest();
+  if (tf.command == 0xE5) {  // CHECK POWER MODE: the mode before anything changes it
+    AtaResult mode;
+    if (!EnterPowerMode(tf)) {
+      mode.answered = false;
+      return mode;
+    }
+    mode.status = kStatusOk;
+    mode.device = tf.device;
+    mode.count = power_ == PowerMode::kStandby ? 0x00 : power_ == PowerMode::kIdle ? 0x80 : 0xFF;
+    return mode;
+  }
+  if (!EnterPowerMode(tf)) {
+    AtaResult none;
+    none.answered = false;
+    return none;
+  }
   AtaResult ok;
   ok.status = kStatusOk;
   ok.count = tf.count;
@@ -130,8 +163,16 @@ AtaResult AtaDrive::Execute(const AtaTaskFile& tf, std::uint8_t* data) {
     case 0x24:
     case 0x25:
       return ReadSectors(tf, data, true);
-    case 0xE5:  // CHECK POWER MODE: active
-      ok.count = 0xFF;
+    case 0xE0:  // STANDBY IMMEDIATE
+    case 0xE2:  // STANDBY
+      power_ = PowerMode::kStandby;
+      return ok;
+    case 0xE1:  // IDLE IMMEDIATE
+    case 0xE3:  // IDLE
+      power_ = PowerMode::kIdle;
+      return ok;
+    case 0xE6:  // SLEEP
+      power_ = PowerMode::kSleep;
       return ok;
     default:
       return Abort(tf);

@@ -31,7 +31,8 @@ struct AtaResult {
   std::uint16_t count = 0;
   std::uint64_t lba = 0;
   std::uint8_t device = 0;
-  bool ok() const { return (status & 0x01) == 0; }
+  bool answered = true;  // false: the drive did not answer (asleep)
+  bool ok() const { return answered && (status & 0x01) == 0; }
 };
 
 enum class AtaProtocol { kNonData, kPioIn, kPioOut, kDmaIn };
@@ -60,6 +61,7 @@ class AtaDrive {
   std::vector<std::uint8_t> SmartThresholds() const;
   std::uint64_t UserMax() const { return userMax_; }
   std::uint64_t NativeMax() const { return nativeMax_; }
+  PowerMode Power() const { return power_; }
 
  private:
   AtaResult Abort(const AtaTaskFile& tf, std::uint8_t error = 0x04);
@@ -70,6 +72,9 @@ class AtaDrive {
   AtaResult ReadSectors(const AtaTaskFile& tf, std::uint8_t* data, bool ext);
   void UpdateSelfTest();
   bool ThresholdExceeded() const;
+  // The power mode before and after a command; false when the drive does
+  // not answer it.
+  bool EnterPowerMode(const AtaTaskFile& tf);
 
   DriveSpec spec_;
   std::function<std::uint64_t()> tickMs_;
@@ -77,6 +82,7 @@ class AtaDrive {
   std::uint64_t nativeMax_;   // highest LBA the overlay leaves (READ NATIVE MAX)
   std::uint64_t userMax_;     // highest LBA the host protected area leaves
   bool smartEnabled_;
+  PowerMode power_;
   bool nativeMaxJustRead_ = false;  // SET MAX must follow READ NATIVE MAX
   // Self-test state.
   int testRunning_ = -1;  // subcommand 1..4 while a test runs

@@ -31,6 +31,11 @@ enum class Bridge {
   kAsm2362,
 };
 
+// An ATA drive's power mode. Standby: spun down, answers CHECK POWER MODE
+// with 00h and spins up on a media access or SMART read. Sleep: answers
+// nothing until it is reset.
+enum class PowerMode { kActive, kIdle, kStandby, kSleep };
+
 // What the machine files and the emulator know of each bridge, one row per
 // bridge: its machine-file name, the kind of drive it carries (none: any),
 // and whether it is an enclosure's bridge (the device descriptor then names
@@ -125,6 +130,7 @@ struct DriveSpec {
   std::uint8_t selfTestResult = 0;
   bool selfTestSupported = true;  // NVMe: Device Self-test (OACS bit 4)
   std::uint32_t selfTestMs[5] = {0, 60000, 600000, 120000, 90000};  // by subcommand 0..4
+  PowerMode powerMode = PowerMode::kActive;
 };
 
 enum class VolumeType { kFixed, kRemovable, kOptical, kNetwork, kRamdisk };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -215,6 +216,22 @@ struct Reader {
            Bool(s, "supported", p, &out->selfTestSupported);
   }
 
+  bool PowerModeName(const json& d, const std::string& at, PowerMode* out) {
+    static const std::pair<const char*, PowerMode> kModes[] = {{"active", PowerMode::kActive},
+                                                               {"idle", PowerMode::kIdle},
+                                                               {"standby", PowerMode::kStandby},
+                                                               {"sleep", PowerMode::kSleep}};
+    auto it = d.find("power_mode");
+    if (it == d.end()) return true;
+    if (it->is_string())
+      for (const auto& [name, mode] : kModes)
+        if (*it == name) {
+          *out = mode;
+          return true;
+        }
+    return Fail(at + "power_mode", "expected active, idle, standby or sleep");
+  }
+
   bool Drive(const json& d, const std::string& at, DriveSpec* out) {
     if (!d.is_object()) return Fail(at, "expected an object");
     const std::string p = at + ".";
@@ -303,6 +320,7 @@ struct Reader {
         !Bool(d, "dco", p, &out->dco) || !Bool(d, "smart", p, &out->smartSupported) ||
         !Bool(d, "smart_enabled", p, &out->smartEnabled))
       return false;
+    if (!PowerModeName(d, p, &out->powerMode)) return false;
     const std::uint64_t userMax = out->sectors - 1;
     if (out->nativeMax && *out->nativeMax < userMax)
       return Fail(p + "native_max", "below the highest user address (sectors - 1)");

@@ -68,6 +68,7 @@ IoResult NativeSmartRequest(SimDisk& disk, std::uint32_t code, const std::uint8_
     std::memcpy(data.data(), in + request.dataOffset, t.bytes);
   }
   const AtaResult res = disk.RunAta(tf, data.data());
+  if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::memset(out, 0, w::kSmartOutputHeaderSize);
   w::SmartDriverStatus status{};
   std::uint32_t bufferSize = 0;
@@ -129,6 +130,7 @@ IoResult AtaPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* i
     if (!cmdIn) std::memcpy(data.data(), direct ? userBuffer : in + apt.dataOffset, t.bytes);
   }
   const AtaResult res = disk.RunAta(tf, data.data());
+  if (!res.answered) return IoFail(kErrorSemTimeout);  // the driver's timeout
   std::uint32_t moved = 0;
   if (cmdIn && res.ok()) {
     std::memcpy(direct ? userBuffer : out + apt.dataOffset, data.data(), t.bytes);

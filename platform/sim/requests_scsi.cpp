@@ -29,6 +29,7 @@ IoResult ScsiPassThroughRequest(SimDisk& disk, bool direct, const std::uint8_t* 
   cmd.data = data.empty() ? nullptr : data.data();
   cmd.length = spt.length;
   const ScsiOutcome o = disk.Scsi(cmd);
+  if (o.timedOut) return IoFail(kErrorSemTimeout);
 
   std::memcpy(out, in, kHeader);
   auto* reply = reinterpret_cast<w::ScsiPassThrough*>(out);

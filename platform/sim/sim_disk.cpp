@@ -17,6 +17,12 @@ ScsiOutcome CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq
   return o;
 }
 
+ScsiOutcome NoAnswer() {
+  ScsiOutcome o;
+  o.timedOut = true;
+  return o;
+}
+
 ScsiOutcome AtaStatusSense(std::uint8_t key, const AtaResult& r, bool extend) {
   ScsiOutcome o;
   o.status = 0x02;
@@ -122,6 +128,7 @@ bool SimDisk::BridgeAta(const AtaTaskFile& tf, const ScsiCommand& cmd, bool host
   std::vector<std::uint8_t> buffer(t.bytes, 0);
   if (t.protocol == AtaProtocol::kPioOut) std::memcpy(buffer.data(), cmd.data, t.bytes);
   *result = ata_->Execute(tf, buffer.data());
+  if (!result->answered) return true;
   if (cmdIn && result->ok()) {
     std::memcpy(cmd.data, buffer.data(), t.bytes);
     *transferred = t.bytes;

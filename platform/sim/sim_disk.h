@@ -28,6 +28,7 @@ struct ScsiOutcome {
   std::uint8_t sense[32] = {};
   std::uint8_t senseLength = 0;
   std::uint32_t transferred = 0;
+  bool timedOut = false;  // the drive behind the bridge never answered
 };
 
 class SimDisk {
@@ -77,6 +78,8 @@ class SimDisk {
 
 // Sense data helpers.
 ScsiOutcome CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+// A command the drive never answered: the request times out.
+ScsiOutcome NoAnswer();
 // Descriptor-format sense with an ATA status return descriptor.
 ScsiOutcome AtaStatusSense(std::uint8_t key, const AtaResult& r, bool extend);
 

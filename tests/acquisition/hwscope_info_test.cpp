@@ -144,5 +144,52 @@ TEST(HwscopeInfo, DemoMachineGivesParseableJson) {
   }
 }
 
+// Drives in every power mode behind every ATA path: --no-wake leaves the
+// spun-down ones asleep and says so; without it every drive ends active.
+TEST(HwscopeInfo, NoWakeLeavesStandbyDrivesAsleep) {
+  const struct {
+    const char* bus;
+    const char* bridge;
+    const char* mode;
+  } drives[] = {{"SATA", "native", "standby"}, {"USB", "sat", "standby"},
+                {"USB", "cypress", "sleep"},    {"USB", "jmicron", "standby"},
+                {"USB", "sunplus", "idle"},     {"SATA", "native", "active"}};
+  std::string list;
+  for (std::size_t i = 0; i < std::size(drives); ++i)
+    list += R"({"number": )" + std::to_string(i) + R"(, "bus": ")" + drives[i].bus +
+            R"(", "bridge": ")" + drives[i].bridge + R"(", "serial": "PM)" + std::to_string(i) +
+            R"(", "power_mode": ")" + drives[i].mode + R"(", )" + AtaAttributes() + "},";
+  list += R"({"number": 6, "kind": "nvme", "serial": "NV6", "nvme_health": {"temperature": 310}})";
+  const std::string machine = WriteMachine(Machine(list, ""));
+
+  const ToolRun asleep = RunInfo(machine, "--json --no-wake");
+  const ToolRun woken = RunInfo(machine, "--json");
+  const ToolRun text = RunInfo(machine, "--no-wake");
+  std::remove(machine.c_str());
+  ASSERT_EQ(asleep.status, 0) << asleep.out;
+  ASSERT_EQ(woken.status, 0) << woken.out;
+  const nlohmann::json a = nlohmann::json::parse(asleep.out)["devices"];
+  const nlohmann::json w = nlohmann::json::parse(woken.out)["devices"];
+  ASSERT_EQ(a.size(), 7u);
+  ASSERT_EQ(w.size(), 7u);
+  for (std::size_t i = 0; i < std::size(drives); ++i) {
+    SCOPED_TRACE(i);
+    const std::string mode = drives[i].mode;
+    const bool spunDown = mode == "standby" || mode == "sleep";
+    // A sleeping drive that did not answer was reset: in standby, not spun up.
+    EXPECT_EQ(a[i]["power_mode"], spunDown ? "standby" : "active");
+    EXPECT_EQ(a[i]["left_asleep"], spunDown);
+    EXPECT_EQ(a[i]["smart"], !spunDown);
+    EXPECT_EQ(w[i]["power_mode"], "active");
+    EXPECT_EQ(w[i]["left_asleep"], false);
+    EXPECT_EQ(w[i]["smart"], true);
+  }
+  EXPECT_EQ(a[6]["power_mode"], nullptr);  // NVMe: read, and not asked
+  EXPECT_EQ(a[6]["smart"], true);
+  EXPECT_NE(text.out.find("Power mode:  standby\n  SMART:       not read: in standby\n"),
+            std::string::npos)
+      << text.out;
+}
+
 }  // namespace
 }  // namespace hwscope_test

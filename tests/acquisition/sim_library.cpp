@@ -7,6 +7,7 @@
 
 #include "frame/library_state.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/backends.h"
 
 namespace hwscope_test {
@@ -23,6 +24,11 @@ SimMachine::SimMachine(const std::string& json) {
   std::ofstream(path_) << json;
   platform_ = platform::LoadSimulatedMachine(path_, &error_);
   if (platform_) platform::SetCurrentForTesting(platform_);
+}
+
+platform::sim::SimDisk* SimMachine::Disk(int n) const {
+  auto* machine = dynamic_cast<platform::sim::SimMachine*>(platform_.get());
+  return machine != nullptr ? machine->Disk(n) : nullptr;
 }
 
 SimMachine::~SimMachine() {
@@ -91,6 +97,7 @@ int LibraryTest::LoadAndInit(const std::string& json) {
 void LibraryTest::TearDown() {
   HwscopeDll_Smart_Cleanup();
   HwscopeDll_Smart_SetInitTimeout(hwscope::kDefaultInitTimeoutMs);
+  HwscopeExt_Smart_SetNoWake(0);
   machine_.reset();
 }
 

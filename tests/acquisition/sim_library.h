@@ -10,6 +10,7 @@
 
 #include "engine/smart_info.h"
 #include "platform/platform.h"
+#include "sim/sim_machine.h"
 
 namespace hwscope_test {
 
@@ -24,6 +25,8 @@ class SimMachine {
   bool ok() const { return platform_ != nullptr; }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
+  // The emulated disk of PhysicalDrive<n>, or nullptr.
+  platform::sim::SimDisk* Disk(int n) const;
 
  private:
   std::string path_;

@@ -44,6 +44,7 @@ void ExpectDefaults(const AppConfig& c) {
   EXPECT_EQ(d.version, 2u);
   EXPECT_EQ(appcore::SecurityOf(d), appcore::SmtpSecurity::None);
   EXPECT_EQ(d.tail.smtpAllowPlainAuth, 0u);
+  EXPECT_EQ(d.tail.dontWakeStandby, 1u);
   EXPECT_EQ(d.tail.desktopNotifications, 1u);
   EXPECT_EQ(d.warnLevelC, 60.0f);
   EXPECT_EQ(d.warnLevelF, 140.0f);
@@ -74,6 +75,7 @@ TEST_F(ConfigTest, SavedFileHasEveryFieldAtItsOffset) {
   c.activityRefreshSeconds = 7;
   c.tail.smtpSecurity = static_cast<uint8_t>(appcore::SmtpSecurity::StartTls);
   c.tail.smtpAllowPlainAuth = 1;
+  c.tail.dontWakeStandby = 0;
   c.tail.desktopNotifications = 0;
   ASSERT_EQ(appcore::SaveConfig(c), 1);
 
@@ -85,7 +87,8 @@ TEST_F(ConfigTest, SavedFileHasEveryFieldAtItsOffset) {
   EXPECT_EQ(At<uint32_t>(b, 6704), sizeof(appcore::ConfigTail));
   EXPECT_EQ(At<uint8_t>(b, 6708), 1u);
   EXPECT_EQ(At<uint8_t>(b, 6709), 1u);
-  EXPECT_EQ(At<uint8_t>(b, 6708 + offsetof(appcore::ConfigTail, desktopNotifications)), 0u);
+  EXPECT_EQ(At<uint8_t>(b, 6710), 0u);  // dontWakeStandby
+  EXPECT_EQ(At<uint8_t>(b, 6711), 0u);  // desktopNotifications
   EXPECT_EQ(At<uint32_t>(b, 8), 1u);
   EXPECT_EQ(At<float>(b, 12), 55.0f);
   EXPECT_FLOAT_EQ(At<float>(b, 16), 131.0f);
@@ -232,28 +235,36 @@ TEST_F(ConfigTest, TailOfOtherVersions) {
   // A whole tail of this version with notifications off.
   std::string off(sizeof(appcore::ConfigTail), '\0');
   off[0] = 2;
+  off[offsetof(appcore::ConfigTail, dontWakeStandby)] = 1;
   const struct {
     const char* what;
     std::string file;
     appcore::SmtpSecurity security;
     uint8_t allowPlain;
+    uint8_t dontWake;
     uint8_t notifications;
   } cases[] = {
-      {"version 1", base, appcore::SmtpSecurity::None, 0, 1},
+      {"version 1", base, appcore::SmtpSecurity::None, 0, 1, 1},
       // Version 1 sent its login unencrypted: that keeps working.
-      {"version 1 with login", withAuth(base), appcore::SmtpSecurity::None, 1, 1},
-      {"version 2", v2, appcore::SmtpSecurity::Tls, 0, 1},
+      {"version 1 with login", withAuth(base), appcore::SmtpSecurity::None, 1, 1, 1},
+      {"version 2", v2, appcore::SmtpSecurity::Tls, 0, 1, 1},
       // A byte that is neither on nor off reads as the default (on).
-      {"a later, longer tail", base + tail(9, std::string("\x01\x01zzzzzzz", 9)),
-       appcore::SmtpSecurity::StartTls, 1, 1},
-      {"a shorter tail", base + tail(1, "\x02"), appcore::SmtpSecurity::Tls, 0, 1},
-      {"a tail from before notifications", base + tail(2, std::string("\x02\x00", 2)),
-       appcore::SmtpSecurity::Tls, 0, 1},
+      {"a later, longer tail", base + tail(9, std::string("\x01\x01\x00zzzzzz", 9)),
+       appcore::SmtpSecurity::StartTls, 1, 0, 1},
+      {"a shorter tail", base + tail(1, "\x02"), appcore::SmtpSecurity::Tls, 0, 1, 1},
+      {"a tail before the wake setting", base + tail(2, "\x02\x01"), appcore::SmtpSecurity::Tls,
+       1, 1, 1},
+      {"a tail from before notifications", base + tail(3, std::string("\x02\x00\x00", 3)),
+       appcore::SmtpSecurity::Tls, 0, 0, 1},
       {"notifications off", base + tail(static_cast<uint32_t>(off.size()), off),
-       appcore::SmtpSecurity::Tls, 0, 0},
-      {"a tail cut short", base + tail(2, "\x02"), appcore::SmtpSecurity::None, 0, 1},
-      {"half a length field", base + "\x02\x00", appcore::SmtpSecurity::None, 0, 1},
-      {"an unknown security", base + tail(2, "\x09\x07"), appcore::SmtpSecurity::None, 0, 1},
+       appcore::SmtpSecurity::Tls, 0, 1, 0},
+      {"a tail cut short", base + tail(2, "\x02"), appcore::SmtpSecurity::None, 0, 1, 1},
+      {"half a length field", base + "\x02\x00", appcore::SmtpSecurity::None, 0, 1, 1},
+      {"an unknown security", base + tail(2, "\x09\x07"), appcore::SmtpSecurity::None, 0, 1, 1},
+      {"an unknown wake setting", base + tail(3, std::string("\x00\x00\x05", 3)),
+       appcore::SmtpSecurity::None, 0, 1, 1},
+      {"waking allowed", base + tail(3, std::string("\x00\x00\x00", 3)),
+       appcore::SmtpSecurity::None, 0, 0, 1},
   };
   for (const auto& k : cases) {
     apptest::WriteFile(path(), k.file);
@@ -262,6 +273,7 @@ TEST_F(ConfigTest, TailOfOtherVersions) {
     EXPECT_EQ(c.smtpPort, 465u) << k.what;
     EXPECT_EQ(c.tail.smtpSecurity, static_cast<uint8_t>(k.security)) << k.what;
     EXPECT_EQ(c.tail.smtpAllowPlainAuth, k.allowPlain) << k.what;
+    EXPECT_EQ(c.tail.dontWakeStandby, k.dontWake) << k.what;
     EXPECT_EQ(c.tail.desktopNotifications, k.notifications) << k.what;
   }
 }

@@ -284,4 +284,52 @@ TEST_F(CheckTecTest, ExitCodesOfMachines) {
   }
 }
 
+// A failing drive in standby is not read by default: nothing read, nothing
+// exceeded, no alert. Reading it (--wake, or the setting off) finds it
+// failing; --no-wake overrides the setting.
+TEST_F(CheckTecTest, DrivesInStandbyStayAsleep) {
+  auto machine = [&](const std::string& name, const std::string& mode, bool healthyActive) {
+    nlohmann::json m = nlohmann::json::parse(std::ifstream(WriteMachine(program.File(name), false)));
+    m["drives"][0]["power_mode"] = mode;
+    if (healthyActive) {
+      nlohmann::json other = nlohmann::json::parse(std::ifstream(WriteMachine(program.File("h.json"), true)))["drives"][0];
+      other["number"] = 1;
+      other["serial"] = "HEALTHY0001";
+      m["drives"].push_back(other);
+    }
+    std::ofstream(program.File(name)) << m.dump();
+    return program.File(name);
+  };
+  appcore::AppConfig wake;
+  appcore::SetConfigDefaults(&wake);
+  wake.tail.dontWakeStandby = 0;
+  WriteSettings(program.File("wake.cfg"), wake);
+
+  const std::string standby = machine("standby.json", "standby", false);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string machine;
+    int exitCode;
+  } cases[] = {
+      {"standby", {"CHECKTEC"}, standby, 0},
+      {"sleep", {"CHECKTEC"}, machine("sleep.json", "sleep", false), 0},
+      {"standby beside a healthy drive", {"CHECKTEC"}, machine("two.json", "standby", true), 0},
+      {"idle is read", {"CHECKTEC"}, machine("idle.json", "idle", false), 1},
+      {"--wake", {"CHECKTEC", "--wake"}, standby, 1},
+      {"setting off", {"-c", program.File("wake.cfg"), "CHECKTEC"}, standby, 1},
+      {"setting off, --no-wake", {"-c", program.File("wake.cfg"), "CHECKTEC", "--no-wake"}, standby, 0},
+  };
+  for (const auto& c : cases) {
+    RunResult r = program.Run(c.args, c.machine);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.errors;
+  }
+  // The library says why it read nothing.
+  RunResult r = program.Run({"CHECKTEC", "-d"}, standby);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("left asleep"), std::string::npos) << r.errors;
+  std::string log = apptest::ReadFile(program.File("SpindlewatchLog.txt"));
+  EXPECT_NE(log.find(common::ToUtf16Le(L"Device #0 is in standby: not read.")), std::string::npos);
+}
+
 }  // namespace

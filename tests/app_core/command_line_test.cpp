@@ -3,6 +3,8 @@
 
 #include "core/app_state.h"
 #include "core/command_line.h"
+#include "core/app_config.h"
+#include "core/startup.h"
 #include "test_support.h"
 
 namespace {
@@ -54,6 +56,38 @@ TEST(CommandLine, Table) {
     }
     appcore::State() = saved;
   }
+}
+
+// --no-wake and --wake override the setting "Don't wake drives in
+// standby"; the last one given counts.
+TEST(CommandLine, WakeOptionsOverrideTheSetting) {
+  const struct {
+    std::vector<std::string> args;
+    bool settingOn;
+    bool dontWake;
+  } cases[] = {
+      {{"sw"}, true, true},
+      {{"sw"}, false, false},
+      {{"sw", "CHECKTEC", "--wake"}, true, false},
+      {{"sw", "--no-wake", "CHECKTEC"}, false, true},
+      {{"sw", "--no-wake", "--wake"}, false, false},
+      {{"sw", "--wake", "--no-wake"}, true, true},
+      {{"sw", "--no-wakes"}, false, false},  // exact words only
+      {{"sw", "--WAKE"}, true, true},
+  };
+  appcore::AppConfig savedConfig = appcore::LiveConfig();
+  for (const auto& c : cases) {
+    appcore::AppState saved = appcore::State();
+    appcore::State() = appcore::AppState{};
+    appcore::LiveConfig().tail.dontWakeStandby = c.settingOn ? 1 : 0;
+    appcore::ParseCommandLine(c.args);
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    EXPECT_EQ(appcore::DontWakeDrives(), c.dontWake) << name << c.settingOn;
+    EXPECT_FALSE(appcore::State().debugMode) << name;
+    appcore::State() = saved;
+  }
+  appcore::LiveConfig() = savedConfig;
 }
 
 }  // namespace

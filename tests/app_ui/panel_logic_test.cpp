@@ -110,6 +110,20 @@ TEST_F(PanelLogicTest, AtaDriveRows) {
   EXPECT_EQ(Value(rows, sw::DI_LIST_PUIS_ENABLE), L"<missing>");
 }
 
+// A drive left asleep says so; the partitions and activity rows follow it.
+TEST_F(PanelLogicTest, DriveLeftAsleepShowsStandby) {
+  int first = -1;
+  std::vector<ui::InfoRow> rows = ui::BuildDeviceInfoRows(AtaInput(), &first);
+  EXPECT_EQ(Value(rows, sw::DI_LIST_POWER_MODE), L"<missing>");
+  const int awakeFirst = first;
+  ui::DeviceInfoInput in = AtaInput();
+  in.asleep = true;
+  rows = ui::BuildDeviceInfoRows(in, &first);
+  EXPECT_EQ(Value(rows, sw::DI_LIST_POWER_MODE), LocText(sw::MISC_STANDBY));
+  EXPECT_EQ(first, awakeFirst + 1);
+  EXPECT_EQ(rows[static_cast<size_t>(first) - 1].name, LocText(sw::DI_LIST_DISK_ACTIVITY));
+}
+
 TEST_F(PanelLogicTest, ParallelAndNvmeDrives) {
   ui::DeviceInfoInput in = AtaInput();
   in.record.transportMajorVersion = 0x0003;

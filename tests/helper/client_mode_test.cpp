@@ -85,6 +85,35 @@ TEST(ClientModeDefaultSocket, UnprivilegedClientFindsTheHelper) {
   EXPECT_EQ(remote.out, local.out);
 }
 
+// The no-wake setting reaches the helper's engine, and asking the power mode
+// at the end of the run goes through it: a drive in standby stays so.
+TEST(ClientModeNoWake, StandbyDriveStaysAsleepThroughTheHelper) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the client is run as nobody with setpriv";
+  TempFolder folder;
+  const std::string machine = folder.path() + "/standby.json";
+  std::ofstream(machine) << R"({"drives": [
+      {"number": 0, "serial": "ASLEEP01", "power_mode": "standby"},
+      {"number": 1, "bus": "USB", "bridge": "sat", "serial": "AWAKE001"}], "volumes": []})";
+  chmod(folder.path().c_str(), 0755);
+  chmod(machine.c_str(), 0644);
+  const auto modes = [&](const std::vector<std::string>& extra) {
+    RunningHelper helper("unix:path=/nonexistent/bus", "", machine);
+    EXPECT_TRUE(helper.ok());
+    std::vector<std::string> argv = {ProgramPath("hwscope-info"), "--json"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const ProgramRun run = ThroughHelper(helper, argv, true);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string found;
+    for (const char* key : {"\"left_asleep\": true", "\"power_mode\": \"standby\"",
+                            "\"power_mode\": \"active\""})
+      if (run.out.find(key) != std::string::npos) found += std::string(key) + ";";
+    return found;
+  };
+  EXPECT_EQ(modes({"--no-wake"}),
+            "\"left_asleep\": true;\"power_mode\": \"standby\";\"power_mode\": \"active\";");
+  EXPECT_EQ(modes({}), "\"power_mode\": \"active\";");
+}
+
 TEST(ClientModeWithoutHelper, InitSaysNoRights) {
   TempFolder empty;
   const ProgramRun run = RunProgram({ProgramPath("helper_probe"), "read", "0"},

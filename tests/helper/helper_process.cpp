@@ -138,10 +138,12 @@ std::string DemoMachine() { return std::string(SW_RESOURCES_DIR) + "/machines/de
 
 std::string ProgramPath(const char* name) { return std::string(SW_BIN_DIR) + "/" + name; }
 
-RunningHelper::RunningHelper(const std::string& busAddress, const std::string& socketPath) {
+RunningHelper::RunningHelper(const std::string& busAddress, const std::string& socketPath,
+                             const std::string& machine) {
   socket_ = socketPath.empty() ? folder_.path() + "/hwscope.sock" : socketPath;
   pid_ = Spawn({ProgramPath("hwscope-helper"), "--listen", socket_},
-               {"SPINDLEWATCH_MACHINE=" + DemoMachine(), "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
+               {"SPINDLEWATCH_MACHINE=" + (machine.empty() ? DemoMachine() : machine),
+                "DBUS_SYSTEM_BUS_ADDRESS=" + busAddress},
                {"HWSCOPE_HELPER_SOCKET"});
   ok_ = pid_ > 0 && WaitForSocket(socket_);
 }

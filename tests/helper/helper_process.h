@@ -51,8 +51,9 @@ bool WaitForSocket(const std::string& path);
 // `busAddress`.
 class RunningHelper {
  public:
+  // machine: the simulated machine file the helper reads (empty: the demo).
   explicit RunningHelper(const std::string& busAddress = "unix:path=/nonexistent/bus",
-                         const std::string& socketPath = "");
+                         const std::string& socketPath = "", const std::string& machine = "");
   ~RunningHelper();
   bool ok() const { return ok_; }
   const std::string& socket() const { return socket_; }

@@ -78,6 +78,9 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Activity_Sample",
     "HwscopeExt_Volume_GetSpace",
     "HwscopeExt_Smart_GetBridgeChoice",
+    "HwscopeExt_Smart_SetNoWake",
+    "HwscopeExt_Smart_GetPowerMode",
+    "HwscopeExt_Smart_CheckPowerMode",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

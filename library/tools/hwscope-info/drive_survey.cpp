@@ -112,6 +112,8 @@ DriveReport ReadDrive(int device) {
     }
   }
 
+  const int mode = HwscopeExt_Smart_GetPowerMode(device);
+  drive.leftAsleep = mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP;
   drive.smartCode = HwscopeDll_Smart_IsValidSmartDevice(device);
   drive.smart = drive.smartCode == 0;
   if (drive.smart) {
@@ -128,6 +130,16 @@ DriveReport ReadDrive(int device) {
 
 std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
 
+std::optional<std::string> PowerModeName(int mode) {
+  switch (mode) {
+    case HWSCOPE_POWER_ACTIVE: return "active";
+    case HWSCOPE_POWER_IDLE: return "idle";
+    case HWSCOPE_POWER_STANDBY: return "standby";
+    case HWSCOPE_POWER_SLEEP: return "sleep";
+    default: return std::nullopt;
+  }
+}
+
 Survey TakeSurvey() {
   Survey survey;
   if (const wchar_t* version = HwscopeDll_GetVersion()) survey.version = Utf8(version);
@@ -136,6 +148,9 @@ Survey TakeSurvey() {
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
        device = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
     survey.drives.push_back(ReadDrive(device));
+  // After every read: whoever reads the report sees which drives were woken.
+  for (DriveReport& drive : survey.drives)
+    drive.powerMode = PowerModeName(HwscopeExt_Smart_CheckPowerMode(drive.device));
   return survey;
 }
 

@@ -42,6 +42,10 @@ struct DriveReport {
   bool nvme = false;                 // the attributes are NVMe health values
   bool smartOk = true;               // no attribute is failing (SMART drives only)
   std::optional<int> celsius;        // the drive's temperature
+  // "active", "idle", "standby" or "sleep": what the drive answered CHECK
+  // POWER MODE at the end of the run (nullopt: NVMe, or not carried).
+  std::optional<std::string> powerMode;
+  bool leftAsleep = false;           // the library did not read it: it was spun down
 };
 
 struct Survey {
@@ -51,8 +55,13 @@ struct Survey {
   std::vector<DriveReport> drives;
 };
 
-// Walks the physical device list of an initialised library.
+// Walks the physical device list of an initialised library; at the end
+// asks every drive for its power mode.
 Survey TakeSurvey();
+
+// The name of a HWSCOPE_POWER_* mode; nullopt for HWSCOPE_POWER_UNKNOWN and
+// anything else.
+std::optional<std::string> PowerModeName(int mode);
 
 // UTF-8 of a wide text (invalid code points become U+FFFD).
 std::string Utf8(const std::wstring& text);

@@ -1,6 +1,7 @@
 // hwscope-info: initialises the library and prints every drive it found,
 // with identification, capacity, volumes, SMART attributes and verdict.
-//   hwscope-info [--json | --prometheus] [--output FILE] [--log FILE]
+//   hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] [--log FILE]
+// --no-wake leaves ATA drives in standby or sleep unread.
 // Exit status 0 when it ran; 2 for a bad command line or an output file
 // that cannot be written; when initialisation fails, the library's error
 // code as a positive number (the system keeps its low 8 bits).
@@ -14,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "drive_survey.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "prometheus_output.h"
 #include "survey_output.h"
 
@@ -21,7 +23,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: hwscope-info [--json | --prometheus] [--output FILE] [--log FILE]\n");
+               "usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] "
+               "[--log FILE]\n");
   return 2;
 }
 
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
+    } else if (std::strcmp(argv[i], "--no-wake") == 0) {
+      HwscopeExt_Smart_SetNoWake(1);
     } else if (std::strcmp(argv[i], "--prometheus") == 0) {
       prometheus = true;
     } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {

@@ -47,6 +47,12 @@ std::string SurveyText(const Survey& survey) {
     std::string volumes;
     for (const std::string& v : d.volumes) volumes += (volumes.empty() ? "" : " ") + v;
     out += "  Volumes:     " + (volumes.empty() ? std::string("(none)") : volumes) + "\n";
+    if (d.powerMode) out += "  Power mode:  " + *d.powerMode + "\n";
+    if (d.leftAsleep) {
+      out += std::string("  SMART:       not read: in standby") +
+             (d.smart ? ", the data of its last read follow" : "") + "\n";
+      if (!d.smart) continue;
+    }
     if (!d.smart) {
       out += Format("  SMART:       not available (%d)\n", d.smartCode);
       continue;
@@ -86,6 +92,8 @@ std::string SurveyJson(const Survey& survey) {
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;
+    drive["power_mode"] = Optional(d.powerMode);
+    drive["left_asleep"] = d.leftAsleep;
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
     if (d.smart) drive["smart_ok"] = d.smartOk;
