@@ -1,5 +1,7 @@
 #include "core/smart_source.h"
 
+#include "core/device_queries.h"
+
 #include <algorithm>
 
 #include "hwscope/hwscope.h"
@@ -76,6 +78,9 @@ int LibrarySmartSource::Serial(int device, std::wstring* serial) {
 }
 
 int LibrarySmartSource::SelfTestStatus(int device, int* status) {
+  // The status is read with the SMART data, which would spin up a drive the
+  // last refresh left asleep.
+  if (LeftAsleep(device)) return HWSCOPE_E_SMART_REFRESH;
   int remaining = 0;
   return HwscopeDll_Smart_GetSelfTestStatus(device, status, &remaining);
 }

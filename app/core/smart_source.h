@@ -27,7 +27,8 @@ class SmartSource {
   virtual int Serial(int device, std::wstring* serial) = 0;
   // ATA self-test execution status of the drive's last or running test
   // (bits 7-4 of its status byte); reading it refreshes the drive's SMART
-  // data. A library code for drives without one (NVMe).
+  // data. A library code for drives without one (NVMe) and for drives the
+  // last refresh left asleep (it is not read then).
   virtual int SelfTestStatus(int device, int* status) = 0;
   // Drive numbers of the device's volumes.
   virtual int Partitions(int device, std::vector<int>* driveNumbers) = 0;

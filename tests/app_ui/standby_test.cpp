@@ -1,17 +1,15 @@
-// A drive in standby in the window: the refresh timer leaves it asleep with
-// the data of its last read and says "standby" in the device list's tooltip
-// and on the information tab; the refresh button reads it.
+// A drive in standby in the window: the start and the refresh timer leave it
+// asleep and say so in the device list's tooltip and on the information tab;
+// the refresh button reads it, and so does the timer with the setting off.
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
-#include <mutex>
 
 #include "core/app_config.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
-#include "platform/platform.h"
-#include "sim/sim_machine.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
 #include "ui/main_window.h"
@@ -21,6 +19,9 @@ namespace {
 
 QString T(sw::AppKey key) { return QString::fromStdWString(appcore::LocText(key)); }
 
+// Drive 1 of the machine starts in standby. The window reaches the drives
+// only through the library, so the test asks the drive's power mode the way
+// the library does: CHECK POWER MODE, which never spins a drive up.
 class StandbyTest : public QObject {
   Q_OBJECT
 
@@ -28,17 +29,7 @@ class StandbyTest : public QObject {
   uitest::ScriptedSink sink_;
   std::unique_ptr<ui::MainWindow> window_;
 
-  platform::sim::SimDisk* Disk(int n) {
-    auto* machine = dynamic_cast<platform::sim::SimMachine*>(&platform::Current());
-    return machine != nullptr ? machine->Disk(n) : nullptr;
-  }
-  platform::sim::PowerMode Mode(int n) { return Disk(n)->ata()->Power(); }
-  void SpinDown(int n) {
-    std::lock_guard<std::mutex> lock(Disk(n)->mutex());
-    platform::sim::AtaTaskFile tf;
-    tf.command = 0xE0;  // STANDBY IMMEDIATE
-    Disk(n)->RunAta(tf, nullptr);
-  }
+  static int Mode(int device) { return HwscopeExt_Smart_CheckPowerMode(device); }
   int RowOf(int device) {
     ui::DeviceList* list = window_->Devices();
     for (int r = 0; r < list->RowCount(); ++r)
@@ -54,6 +45,10 @@ class StandbyTest : public QObject {
       if (list->topLevelItem(i)->text(0) == name && list->topLevelItem(i)->text(1) == value) return true;
     return false;
   }
+  void Show(int device) {
+    window_->Devices()->SelectRow(RowOf(device));
+    window_->ShowDevice(RowOf(device));
+  }
   void Refresh(bool automatic) {
     QSignalSpy finished(window_.get(), &ui::MainWindow::refreshFinished);
     if (automatic)
@@ -65,9 +60,10 @@ class StandbyTest : public QObject {
 
  private slots:
   void initTestCase() {
-    uitest::SetUpProcess();  // its Init reads every drive
-    appcore::SetMessageSink(&sink_);
+    HwscopeExt_Smart_SetNoWake(1);  // as the program's start does with the setting on
+    uitest::SetUpProcess();         // its Init is an automatic read
     QVERIFY(appcore::LiveConfig().tail.dontWakeStandby != 0);  // on by default
+    appcore::SetMessageSink(&sink_);
     window_ = std::make_unique<ui::MainWindow>("banner");
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -78,36 +74,37 @@ class StandbyTest : public QObject {
     appcore::SetMessageSink(nullptr);
   }
 
-  void theTimerLeavesASpunDownDriveAsleepWithItsLastRead() {
-    QCOMPARE(Mode(1), platform::sim::PowerMode::kActive);
-    QVERIFY(!ShowsStandby(1));
-    SpinDown(1);
-    Refresh(true);
-    QCOMPARE(Mode(1), platform::sim::PowerMode::kStandby);
+  void theStartLeavesADriveInStandbyAsleep() {
+    QCOMPARE(Mode(1), HWSCOPE_POWER_STANDBY);
     QVERIFY(ShowsStandby(1));
     QVERIFY(!ShowsStandby(0));
-    QCOMPARE(window_->Devices()->GroupOfRow(RowOf(1)), 0);  // its last read stands
-    window_->Devices()->SelectRow(RowOf(1));
-    window_->ShowDevice(RowOf(1));
+    Show(1);
     QVERIFY(InfoTabSays(T(sw::DI_LIST_POWER_MODE), T(sw::MISC_STANDBY)));
-    QVERIFY(InfoTabSays(T(sw::DI_LIST_SERIAL_NO), "NEB1TB0001"));
     QVERIFY(sink_.shown.empty());  // no alert, no error
+  }
+
+  void theTimerLeavesItAsleep() {
+    Refresh(true);
+    QCOMPARE(Mode(1), HWSCOPE_POWER_STANDBY);
+    QVERIFY(ShowsStandby(1));
+    QVERIFY(sink_.shown.empty());
   }
 
   void theRefreshButtonReadsIt() {
     Refresh(false);
-    QCOMPARE(Mode(1), platform::sim::PowerMode::kActive);
+    QCOMPARE(Mode(1), HWSCOPE_POWER_ACTIVE);
     QVERIFY(!ShowsStandby(1));
-    window_->ShowDevice(RowOf(1));
+    Show(1);
+    QVERIFY(InfoTabSays(T(sw::DI_LIST_SERIAL_NO), "NEB1TB0001"));
     QVERIFY(!InfoTabSays(T(sw::DI_LIST_POWER_MODE), T(sw::MISC_STANDBY)));
   }
 
+  // Run on its own as well (see CMakeLists.txt), while the drive is still in standby.
   void withTheSettingOffTheTimerReadsIt() {
-    SpinDown(1);
     appcore::LiveConfig().tail.dontWakeStandby = 0;
     Refresh(true);
     appcore::LiveConfig().tail.dontWakeStandby = 1;
-    QCOMPARE(Mode(1), platform::sim::PowerMode::kActive);
+    QCOMPARE(Mode(1), HWSCOPE_POWER_ACTIVE);
     QVERIFY(!ShowsStandby(1));
   }
 };
