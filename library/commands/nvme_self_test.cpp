@@ -14,36 +14,6 @@ namespace {
 constexpr int kSelfTestFailed = -8001;
 constexpr int kInProgress = 15;
 
-// Device Self-test on the NVMe paths whose bridge row carries admin
-// commands, each in its own protocol.
-using SelfTestTransport = int (*)(const Device& device, std::uint8_t code,
-                                  std::uint32_t* nvmeStatus);
-
-int StorageQuery(const Device& device, std::uint8_t code, std::uint32_t* status) {
-  return transport::DoStorageProtocolCmd_NVMeSelfTest(device, code, status);
-}
-int Jms583(const Device& device, std::uint8_t code, std::uint32_t*) {
-  return transport::DoScsiPassthroughSelfTest_NVMeJMicron(device, code);
-}
-int Rtl9210(const Device& device, std::uint8_t code, std::uint32_t*) {
-  return transport::DoScsiPassthroughSelfTest_NVMeRealtek(device, code);
-}
-int Asm2362(const Device& device, std::uint8_t code, std::uint32_t*) {
-  return transport::DoScsiPassthroughSelfTest_NVMeASMedia(device, code);
-}
-
-// The transport of a bridge that carries NVMe admin commands, else nullptr.
-SelfTestTransport SelfTestOf(int bridgeType) {
-  if (!TraitsOf(bridgeType).carriesNvmeAdmin) return nullptr;
-  switch (bridgeType) {
-    case kBridgeStorageQuery: return StorageQuery;
-    case kBridgeJms583: return Jms583;
-    case kBridgeRtl9210: return Rtl9210;
-    case kBridgeAsm2362: return Asm2362;
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 int AtaStatusOfNvmeResult(std::uint8_t result) {
@@ -90,7 +60,7 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
   }
   const auto code = static_cast<std::uint8_t>(testType == 0 ? 0x0F : testType);
   Logf("Executing NVMe device self-test 0x%X for device #%d", code, target.device);
-  const SelfTestTransport start = SelfTestOf(target.bridgeType);
+  const NvmeSelfTest start = TraitsOf(target.bridgeType).nvmeSelfTest;
   if (start == nullptr) {
     const char* refusal = TraitsOf(target.bridgeType).refusals[static_cast<std::size_t>(DriveCommand::kSelfTest)];
     Logf("%s", refusal != nullptr ? refusal : "We should not reach this point...");
@@ -113,7 +83,7 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
 int ReadNvmeSelfTest(const CommandTarget& target, const std::uint8_t* identifyController,
                      SelfTestProgress* out) {
   *out = SelfTestProgress{};
-  if (SelfTestOf(target.bridgeType) == nullptr || !NvmeSelfTestSupported(identifyController))
+  if (TraitsOf(target.bridgeType).nvmeSelfTest == nullptr || !NvmeSelfTestSupported(identifyController))
     return 0;
   std::uint8_t log[kNvmeSelfTestLogSize] = {};
   std::uint32_t size = sizeof log;

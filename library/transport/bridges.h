@@ -65,6 +65,9 @@ using DirectRead = int (*)(const Device& device, std::uint8_t command, std::uint
                            std::uint32_t* returnRegsSize);
 using NvmeTransport = int (*)(const Device& device, std::uint8_t command, void* data,
                               std::uint32_t* dataSize);
+// Device Self-test (admin 14h) with its code (1h short, 2h extended, Fh
+// abort); *nvmeStatus: the controller's status when the path returns it.
+using NvmeSelfTest = int (*)(const Device& device, std::uint8_t code, std::uint32_t* nvmeStatus);
 
 struct BridgeTraits {
   int type;              // BridgeType
@@ -81,8 +84,9 @@ struct BridgeTraits {
   // What it carries beyond identify and SMART data.
   bool carries48;            // 48-bit commands without data (READ NATIVE MAX EXT, SET MAX EXT)
   bool carriesPowerMode;     // ATA CHECK POWER MODE (E5h)
-  bool carriesNvmeAdmin;     // NVMe admin commands beyond identify and the health log
-                             // (Device Self-test 14h, the self-test log 06h)
+  NvmeSelfTest nvmeSelfTest;  // NVMe admin commands beyond identify and the health log:
+                              // Device Self-test, and the self-test log 06h through nvme;
+                              // null where the bridge cannot carry them
   // Texts, exactly as logged.
   const char* probeLine;     // its identify answered the probe
   const char* no48Warning;   // a 48-bit read falls back to the 28-bit command

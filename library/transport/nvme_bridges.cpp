@@ -155,9 +155,11 @@ int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command,
 
 // ---- Device Self-test ------------------------------------------------------
 
-int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeJMicron";
   Logf("Enter %s", name);
+  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
   // Command phase as for reads; then 0xA1 0x81 runs a command without data.
   std::uint8_t block[512] = {'N', 'V', 'M', 'E'};
   const std::uint32_t opcode = 0x14;
@@ -174,9 +176,11 @@ int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t cod
   return NonDataDone(name, x, 2);
 }
 
-int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeRealtek";
   Logf("Enter %s", name);
+  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
   // 0xE5: the admin command of byte 3 without data, command dword 10 bits
   // 7-0 in byte 4; the bridge addresses all namespaces.
   std::uint8_t cdb[16] = {0xE5};
@@ -186,9 +190,11 @@ int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t cod
   return NonDataDone(name, x, 1);
 }
 
-int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code) {
+int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus) {
   const char* name = "DoScsiPassthroughSelfTest_NVMeASMedia";
   Logf("Enter %s", name);
+  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
   std::uint8_t cdb[16] = {0xE6};
   cdb[1] = 0x14;
   cdb[3] = code & 0x0F;  // command dword 10, bits 7-0

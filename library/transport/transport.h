@@ -121,9 +121,12 @@ int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command,
 // bridges do not return it), else 0.
 int DoStorageProtocolCmd_NVMeSelfTest(const Device& device, std::uint8_t code,
                                       std::uint32_t* nvmeStatus);
-int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code);
-int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code);
-int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code);
+int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus);
+int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus);
+int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code,
+                                          std::uint32_t* nvmeStatus);
 
 // ---- native SMART requests (bridge type 0) ---------------------------------
 // driveNumber: the device number (device register A0 even, B0 odd).
