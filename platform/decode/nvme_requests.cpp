@@ -1,5 +1,5 @@
-// Storage property queries and the miniport's NVMe pass-through: both carry
-// NVMe admin commands, decoded here into one form.
+// Storage property queries, the miniport's NVMe pass-through and the storage
+// protocol command: all carry NVMe admin commands, decoded here into one form.
 #include <cstddef>
 #include <cstring>
 
@@ -108,6 +108,36 @@ std::uint32_t DecodeMiniportNvme(const std::uint8_t* in, std::uint32_t inSize,
   r.admin.cdw14 = command[14];
   r.admin.cdw15 = command[15];
   r.admin.length = dataLength;
+  *request = r;
+  return kErrorSuccess;
+}
+
+std::uint32_t DecodeProtocolCommand(const std::uint8_t* in, std::uint32_t inSize,
+                                    std::uint32_t outSize, ProtocolCommand* request) {
+  constexpr std::uint32_t kCommandEnd = offsetof(wire::StorageProtocolCommand, errorInfo);
+  if (inSize < kCommandEnd || outSize < kCommandEnd) return kErrorInvalidParameter;
+  ProtocolCommand r;
+  wire::StorageProtocolCommand& c = r.block;
+  std::memcpy(&c, in, kCommandEnd);
+  if (c.version != wire::kProtocolCommandVersion || c.length != wire::kProtocolCommandHeaderLength ||
+      c.commandLength != sizeof c.command || c.commandSpecific != wire::kProtocolSpecificNvmeAdmin)
+    return kErrorInvalidParameter;
+  if (c.protocolType != wire::kProtocolTypeNvme) return kErrorNotSupported;
+  if (c.dataToDeviceTransferLength != 0 || c.dataFromDeviceTransferLength != 0)
+    return kErrorNotSupported;
+  r.errorInfo = c.errorInfoLength != 0;
+  if (r.errorInfo && (c.errorInfoLength < 16 || c.errorInfoOffset < kCommandEnd ||
+                      std::uint64_t{c.errorInfoOffset} + 16 > outSize))
+    return kErrorInvalidParameter;
+  r.admin.opcode = static_cast<std::uint8_t>(c.command[0]);
+  r.admin.nsid = c.command[1];
+  r.admin.cdw10 = c.command[10];
+  r.admin.cdw11 = c.command[11];
+  r.admin.cdw12 = c.command[12];
+  r.admin.cdw13 = c.command[13];
+  r.admin.cdw14 = c.command[14];
+  r.admin.cdw15 = c.command[15];
+  r.replySize = r.errorInfo ? c.errorInfoOffset + 16 : kCommandEnd;
   *request = r;
   return kErrorSuccess;
 }

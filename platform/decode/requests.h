@@ -112,4 +112,17 @@ struct MiniportNvme {
 std::uint32_t DecodeMiniportNvme(const std::uint8_t* in, std::uint32_t inSize,
                                  std::uint32_t outSize, MiniportNvme* request);
 
+// ---- storage protocol command: one NVMe admin command without data -----------
+struct ProtocolCommand {
+  wire::StorageProtocolCommand block{};  // up to the error information, echoed in the reply
+  NvmeAdmin admin;                       // no data moves
+  bool errorInfo = false;                // the completion goes to block.errorInfoOffset
+  std::uint32_t replySize = 0;           // bytes of the reply
+};
+// A block of another version or layout, or error information outside the
+// reply, is kErrorInvalidParameter; a protocol other than NVMe, or data in
+// either direction, is kErrorNotSupported.
+std::uint32_t DecodeProtocolCommand(const std::uint8_t* in, std::uint32_t inSize,
+                                    std::uint32_t outSize, ProtocolCommand* request);
+
 }  // namespace platform::decode

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "decode/requests.h"
 #include "linux/kernel_device.h"
 #include "linux/request_handlers.h"
 #include "linux/system_errors.h"
@@ -13,46 +14,35 @@
 namespace platform::linux_backend {
 
 std::uint32_t NvmeProtocolCommand(ControlRequest& r) {
-  if (r.target.disk.nvmeController.empty() || r.target.io == nullptr) return kErrorNotSupported;
-  constexpr std::uint32_t kCommandEnd = offsetof(wire::StorageProtocolCommand, errorInfo);
-  if (r.inSize < kCommandEnd || r.outSize < kCommandEnd) return kErrorInvalidParameter;
-  wire::StorageProtocolCommand c;
-  std::memcpy(&c, r.buffer, kCommandEnd);
-  if (c.version != wire::kProtocolCommandVersion || c.length != wire::kProtocolCommandHeaderLength ||
-      c.commandLength != sizeof c.command || c.commandSpecific != wire::kProtocolSpecificNvmeAdmin)
-    return kErrorInvalidParameter;
-  if (c.protocolType != wire::kProtocolTypeNvme) return kErrorNotSupported;
-  if (c.dataToDeviceTransferLength != 0 || c.dataFromDeviceTransferLength != 0)
-    return kErrorNotSupported;
-  const bool errorInfo = c.errorInfoLength != 0;
-  if (errorInfo && (c.errorInfoLength < 16 || c.errorInfoOffset < kCommandEnd ||
-                    std::uint64_t{c.errorInfoOffset} + 16 > r.outSize))
-    return kErrorInvalidParameter;
+  // As a disk off the NVMe driver answers a request that is not its own.
+  if (r.target.disk.nvmeController.empty() || r.target.io == nullptr) return kErrorInvalidFunction;
+  decode::ProtocolCommand p;
+  if (std::uint32_t e = decode::DecodeProtocolCommand(r.buffer, r.inSize, r.outSize, &p); e != 0)
+    return e;
   constexpr std::uint8_t kDeviceSelfTest = 0x14;
-  if ((c.command[0] & 0xFF) != kDeviceSelfTest) return kErrorNotSupported;
+  if (p.admin.opcode != kDeviceSelfTest) return kErrorNotSupported;
 
   NvmeAdminCommand cmd;
   cmd.opcode = kDeviceSelfTest;
-  cmd.nsid = c.command[1];
-  cmd.cdw10 = c.command[10];
-  cmd.cdw11 = c.command[11];
-  cmd.timeoutMs = DeviceCommandTimeoutMs(c.timeOutValue);
+  cmd.nsid = p.admin.nsid;
+  cmd.cdw10 = p.admin.cdw10;
+  cmd.cdw11 = p.admin.cdw11;
+  cmd.timeoutMs = DeviceCommandTimeoutMs(p.block.timeOutValue);
   if (int rc = r.target.io->NvmeAdmin(&cmd); rc != 0) return IoErrorFromErrno(rc);
 
   // The kernel's status field: code in bits 7-0, type in 10-8, then the
   // retry and do-not-retry bits, which the reply leaves out.
   const std::uint32_t status = cmd.status & 0x7FF;
+  wire::StorageProtocolCommand& c = p.block;
   c.returnStatus = status == 0 ? wire::kProtocolStatusSuccess : wire::kProtocolStatusError;
   c.errorCode = status;
   c.fixedProtocolReturnData = cmd.result;
-  std::memcpy(r.buffer, &c, kCommandEnd);
-  std::uint32_t end = kCommandEnd;
-  if (errorInfo) {
+  std::memcpy(r.buffer, &c, offsetof(wire::StorageProtocolCommand, errorInfo));
+  if (p.errorInfo) {
     const std::uint32_t completion[4] = {cmd.result, 0, 0, status << 17};
     std::memcpy(r.buffer + c.errorInfoOffset, completion, sizeof completion);
-    end = c.errorInfoOffset + 16;
   }
-  *r.returned = end;
+  *r.returned = p.replySize;
   return kErrorSuccess;
 }
 

@@ -115,6 +115,25 @@ std::function<std::vector<std::uint8_t>()> Nvme(F change) {
   };
 }
 
+// Device Self-test (short) as a storage protocol command.
+template <typename F>
+std::function<std::vector<std::uint8_t>()> SelfTest(F change) {
+  return [change] {
+    w::StorageProtocolCommand c{};
+    c.version = w::kProtocolCommandVersion;
+    c.length = w::kProtocolCommandHeaderLength;
+    c.protocolType = w::kProtocolTypeNvme;
+    c.commandLength = sizeof c.command;
+    c.commandSpecific = w::kProtocolSpecificNvmeAdmin;
+    c.timeOutValue = 10;
+    c.command[0] = 0x14;
+    c.command[1] = 0xFFFFFFFF;
+    c.command[10] = 1;
+    change(c);
+    return Bytes(c);
+  };
+}
+
 std::vector<std::uint8_t> Property(std::uint32_t id, std::uint32_t queryType) {
   w::StoragePropertyQuery q{id, queryType, {}};
   return Bytes(q);
@@ -124,6 +143,7 @@ constexpr std::uint32_t kApt = sizeof(w::AtaPassThroughWithBuffer);
 constexpr std::uint32_t kSpt = w::kSptDataOffset + 96;
 constexpr std::uint32_t kQuery = sizeof(w::StorageProtocolQuery);
 constexpr std::uint32_t kBig = 64u << 20;
+constexpr std::uint32_t kCommand = sizeof(w::StorageProtocolCommand);
 
 const Case kCases[] = {
     // Native SMART send and receive.
@@ -186,6 +206,16 @@ const Case kCases[] = {
     {"nvme: log identifier past a byte", w::kStorageQueryProperty, Disk::kNvme, Nvme([](auto& q) { q.specific.requestValue = 0x102; }), kQuery, kQuery, platform::kErrorInvalidParameter},
     {"nvme: reply too small for the data", w::kStorageQueryProperty, Disk::kNvme, Nvme([](auto&) {}), kQuery, 100, platform::kErrorInsufficientBuffer},
     {"nvme: a drive off the NVMe driver", w::kStorageQueryProperty, Disk::kAta, Nvme([](auto&) {}), kQuery, kQuery, platform::kErrorInvalidFunction},
+    // Storage protocol command.
+    {"command: block cut short", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto&) {}), 100, kCommand, platform::kErrorInvalidParameter},
+    {"command: reply cut short", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto&) {}), kCommand, 100, platform::kErrorInvalidParameter},
+    {"command: another version", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.version = 2; }), kCommand, kCommand, platform::kErrorInvalidParameter},
+    {"command: a short command", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.commandLength = 32; }), kCommand, kCommand, platform::kErrorInvalidParameter},
+    {"command: not the NVMe protocol", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.protocolType = 1; }), kCommand, kCommand, platform::kErrorNotSupported},
+    {"command: data to the device", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.dataToDeviceTransferLength = 512; }), kCommand, kCommand, platform::kErrorNotSupported},
+    {"command: error information past the reply", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.errorInfoLength = 16; c.errorInfoOffset = kCommand - 8; }), kCommand, kCommand, platform::kErrorInvalidParameter},
+    {"command: not Device Self-test", w::kStorageProtocolCommand, Disk::kNvme, SelfTest([](auto& c) { c.command[0] = 0x80; }), kCommand, kCommand, platform::kErrorNotSupported},
+    {"command: a drive off the NVMe driver", w::kStorageProtocolCommand, Disk::kAta, SelfTest([](auto&) {}), kCommand, kCommand, platform::kErrorInvalidFunction},
 };
 
 const char* kMachine = R"({"drives": [

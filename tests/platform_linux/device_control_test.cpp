@@ -506,7 +506,7 @@ TEST_F(DeviceControl, ProtocolCommandCarriesOnlyDeviceSelfTest) {
 
   Disk("sda");
   c = SelfTestCommand(0x14, 0x1);
-  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorNotSupported);
+  EXPECT_EQ(Run(w::kStorageProtocolCommand, &c, sizeof c, sizeof c), platform::kErrorInvalidFunction);
 }
 
 // The self-test log is read at its own size.
