@@ -186,7 +186,8 @@ TEST_F(Packaging, SystemdUnitsVerifyAndTheServiceCommandWritesTheTextfile) {
   ASSERT_EQ(exec.size(), 3u) << unit;
   const std::string installed = exec[1], arguments = exec[2];
   EXPECT_EQ(fs::path(installed).filename(), "hwscope-info");
-  EXPECT_EQ(arguments, "--prometheus --output /var/lib/prometheus/node-exporter/spindlewatch.prom");
+  EXPECT_EQ(arguments,
+            "--no-wake --prometheus --output /var/lib/prometheus/node-exporter/spindlewatch.prom");
   unit.replace(unit.find(installed), installed.size(), kInfo);
   promtest::WriteFile(folder_ / "spindlewatch-metrics.service", unit);
   fs::copy_file(kPackaging / "systemd" / "spindlewatch-metrics.timer",

@@ -90,10 +90,11 @@ class PrometheusExport : public ::testing::Test {
   fs::path PromFile() const { return folder_ / "textfile" / kPromFile; }
 
   // hwscope-info --prometheus --output into the collector's folder.
-  promtest::ProcessResult Export(const fs::path& machine, const std::string& program = kInfo) {
+  promtest::ProcessResult Export(const fs::path& machine, const std::string& program = kInfo,
+                                 std::vector<std::string> options = {}) {
     fs::create_directories(folder_ / "textfile");
-    return promtest::Run(program, {"--prometheus", "--output", PromFile().string()},
-                         machine.string());
+    options.insert(options.end(), {"--prometheus", "--output", PromFile().string()});
+    return promtest::Run(program, options, machine.string());
   }
 
   // What node_exporter serves, after checking that it read our file cleanly.
@@ -250,6 +251,31 @@ TEST_F(PrometheusExport, FleetFixtureVerdicts) {
   EXPECT_EQ(Value(s, "spindlewatch_device_info", {{"device", "1"}, {"bridge", "sat"}, {"interface", "USB"}}),
             1.0);
   EXPECT_EQ(Value(s, "spindlewatch_device_info", {{"device", "3"}, {"bridge", "asm2362"}}), 1.0);
+}
+
+// The packaged timer runs with --no-wake: a drive in standby stays asleep and
+// says so, with no verdict; without the option it is read.
+TEST_F(PrometheusExport, StandbyDrivesStayAsleepWithNoWake) {
+  SKIP_WITHOUT_PROMETHEUS_TOOLS();
+  const fs::path machine = Machine(R"({"drives": [
+    {"number": 0, "kind": "ata", "bus": "SATA", "bridge": "native", "model": "Awake",
+     "serial": "A1", "sectors": 1000000,
+     "attributes": [{"id": 5, "flags": 51, "current": 100, "worst": 100, "raw": 0, "threshold": 10}]},
+    {"number": 1, "kind": "ata", "bus": "SATA", "bridge": "native", "model": "Spun Down",
+     "serial": "S1", "sectors": 1000000, "power_mode": "standby",
+     "attributes": [{"id": 5, "flags": 51, "current": 100, "worst": 100, "raw": 0, "threshold": 10}]}]})");
+  ASSERT_EQ(Export(machine, kInfo, {"--no-wake"}).status, 0);
+  std::vector<Sample> s = Served();
+  EXPECT_EQ(Value(s, "spindlewatch_run_success", {}), 1.0);
+  EXPECT_EQ(Value(s, "spindlewatch_device_asleep", {{"device", "0"}}), 0.0);
+  EXPECT_EQ(Value(s, "spindlewatch_device_asleep", {{"device", "1"}}), 1.0);
+  EXPECT_EQ(Value(s, "spindlewatch_device_smart_ok", {{"device", "0"}}), 1.0);
+  EXPECT_FALSE(Value(s, "spindlewatch_device_smart_ok", {{"device", "1"}}));
+
+  ASSERT_EQ(Export(machine).status, 0);
+  const std::string text = ReadFile(PromFile());
+  EXPECT_NE(text.find("spindlewatch_device_asleep{device=\"1\"} 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("spindlewatch_device_smart_ok{device=\"1\"} 1"), std::string::npos) << text;
 }
 
 // Model and serial texts as drives (or their firmware bugs) may hold them.

@@ -139,6 +139,8 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   Family capacity("spindlewatch_device_capacity_bytes", "gauge", "Capacity of the drive.");
   Family smart("spindlewatch_device_smart_available", "gauge",
                "1 when the drive's SMART data was read, else 0.");
+  Family asleep("spindlewatch_device_asleep", "gauge",
+                "1 when the drive was in standby or asleep and left unread (--no-wake), else 0.");
   Family smartOk("spindlewatch_device_smart_ok", "gauge",
                  "0 when an attribute is at or below its threshold or an NVMe critical warning "
                  "bit is set, else 1.");
@@ -170,6 +172,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
              "1");
     if (d.capacityMb) capacity.Add(device, Number(std::uint64_t{*d.capacityMb} * 1048576u));
     smart.Add(device, d.smart ? "1" : "0");
+    asleep.Add(device, d.leftAsleep ? "1" : "0");
     if (!d.smart) continue;
     smartOk.Add(device, d.smartOk ? "1" : "0");
     if (d.celsius) temperature.Add(device, Number(*d.celsius));
@@ -193,7 +196,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
 
   std::vector<Family> families;
   AddRunMetrics(true, run, &families);
-  for (Family* f : {&info, &capacity, &smart, &smartOk, &temperature, &percentageUsed, &value,
+  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &temperature, &percentageUsed, &value,
                     &worst, &threshold, &raw, &exceeded, &predicted})
     families.push_back(*f);
   return Render(families);
