@@ -50,6 +50,8 @@ int ReadTemperature(SmartSource& source, int device, int attribute, bool isNvme,
     if (int rc = source.Raw(device, attribute, &raw)) return rc;
     // NVMe reports kelvin; ATA 194 keeps the current temperature in the
     // low word of its raw value (the higher words hold minimum and maximum).
+    // 0 K is no temperature: some USB-NVMe bridges hand back a zeroed log.
+    if (isNvme && (raw & 0xFFFF) == 0) return HWSCOPE_E_ATTRIBUTE_NOT_FOUND;
     *celsius = isNvme ? static_cast<int>(static_cast<std::int64_t>(raw & 0xFFFF) - 273)
                       : static_cast<int>(raw & 0xFFFF);
     return 0;
