@@ -51,7 +51,7 @@ int ReadTemperature(SmartSource& source, int device, int attribute, bool isNvme,
     // NVMe reports kelvin; ATA 194 keeps the current temperature in the
     // low word of its raw value (the higher words hold minimum and maximum).
     // 0 K is no temperature: some USB-NVMe bridges hand back a zeroed log.
-    if (isNvme && (raw & 0xFFFF) == 0) return HWSCOPE_E_ATTRIBUTE_NOT_FOUND;
+    if (isNvme && (raw & 0xFFFF) == 0) return kNoTemperature;
     *celsius = isNvme ? static_cast<int>(static_cast<std::int64_t>(raw & 0xFFFF) - 273)
                       : static_cast<int>(raw & 0xFFFF);
     return 0;
@@ -88,8 +88,11 @@ AttributeVerdict JudgeAttribute(SmartSource& source, const AppConfig& config, in
     return v;
   };
   if (v.temperature) {
-    if (int code = ReadTemperature(source, device, attribute, v.isNvme, &v.celsius))
-      return unreadable(code);
+    if (int code = ReadTemperature(source, device, attribute, v.isNvme, &v.celsius)) {
+      if (code != kNoTemperature) return unreadable(code);
+      v.state = AttributeState::NotMonitored;  // nothing to judge, nothing failed
+      return v;
+    }
     v.hasCelsius = true;
     source.Raw(device, attribute, &v.raw);
     source.Value(device, attribute, HWSCOPE_VALUE_CURRENT, &v.current);

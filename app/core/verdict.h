@@ -55,8 +55,10 @@ bool IsTemperatureAttribute(int attribute, bool isNvme);
 bool IsIntelModel(const std::wstring& model);
 
 // Temperature in degrees Celsius of a temperature attribute. 0 and
-// *celsius set; 1 when it is not a temperature attribute; a library code
-// when a needed value cannot be read.
+// *celsius set; 1 when it is not a temperature attribute; kNoTemperature
+// when the drive reports none (an NVMe 0 K); a library code when a needed
+// value cannot be read.
+inline constexpr int kNoTemperature = 2;
 int ReadTemperature(SmartSource& source, int device, int attribute, bool isNvme, int* celsius);
 
 // Too hot: the temperature in degrees Celsius at or above the configured

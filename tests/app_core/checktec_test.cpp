@@ -261,6 +261,12 @@ TEST_F(CheckTecTest, ExitCodesOfMachines) {
   plain["volumes"] = nlohmann::json::array();
   std::ofstream(program.File("plain.json")) << plain.dump();
 
+  // An NVMe drive whose health log comes back zeroed (as some USB bridges
+  // return it): no temperature to judge, nothing exceeded.
+  std::ofstream(program.File("zeroed.json"))
+      << R"({"drives": [{"number": 0, "kind": "nvme", "bus": "NVMe", "bridge": "storage-query",
+                         "port": 3, "model": "Zeroed Log", "serial": "Z1"}]})";
+
   // A healthy machine read with a settings file of all 0xFF bytes.
   apptest::WriteFile(program.File("ff.cfg"), std::string(6704, '\xFF'));
 
@@ -274,6 +280,7 @@ TEST_F(CheckTecTest, ExitCodesOfMachines) {
       {"current 0 at or below its threshold", {"CHECKTEC"}, program.File("zero.json"), 1, ""},
       {"only non-SMART disks", {"CHECKTEC"}, program.File("plain.json"), 2,
        "no drive could be checked"},
+      {"a zeroed NVMe health log", {"CHECKTEC"}, program.File("zeroed.json"), 0, ""},
       {"healthy with all-0xFF settings", {"-c", program.File("ff.cfg"), "CHECKTEC"},
        WriteMachine(program.File("healthy.json"), true), 0, ""},
   };

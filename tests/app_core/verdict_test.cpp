@@ -50,8 +50,8 @@ TEST_F(VerdictTest, AttributeTable) {
       {"190 Intel", {Ata(190, 35, 0)}, 190, L"INTEL SSDSC2", AttributeState::Ok, true, 35},
       {"NVMe temperature", {Nvme(0), Nvme(340)}, 1, L"NVME", AttributeState::TooHot, true, 67},
       // A zeroed health log (some USB bridges) holds no temperature, not -273 C.
-      {"NVMe temperature of 0 K", {Nvme(0), Nvme(0)}, 1, L"NVME", AttributeState::Unreadable, true,
-       0},
+      {"NVMe temperature of 0 K", {Nvme(0), Nvme(0)}, 1, L"NVME", AttributeState::NotMonitored,
+       true, 0},
       {"NVMe critical warning clear", {Nvme(0), Nvme(300)}, 0, L"NVME", AttributeState::Ok,
        false, 0},
       {"NVMe critical warning read-only", {Nvme(0x08), Nvme(300)}, 0, L"NVME",
