@@ -12,7 +12,7 @@ const char kPredictingMachine[] = R"({"drives": [
      {"id": 5, "flags": 51, "current": 94, "worst": 94, "raw": 31, "threshold": 36},
      {"id": 9, "flags": 50, "current": 90, "worst": 90, "raw": 8765, "threshold": 0}]},
   {"number": 1, "kind": "nvme", "model": "Samsung SSD 970 EVO 500GB", "serial": "S466NX0K",
-   "firmware": "2B2QEXE7", "sectors": 976773168}],
+   "firmware": "2B2QEXE7", "sectors": 976773168, "nvme_health": {"temperature": 310}}],
   "volumes": []})";
 
 std::filesystem::path ProgramWithHistory(const std::filesystem::path& program,
