@@ -79,9 +79,7 @@ std::uint32_t DecodeAtaPassThrough(bool direct, const std::uint8_t* in, std::uin
       r.userData = static_cast<std::uint8_t*>(aptd.dataBuffer);
     } else {
       const std::uint32_t room = r.dataIn() ? outSize : r.dataOut() ? inSize : std::min(inSize, outSize);
-      if (apt.dataBufferOffset < kHeader || apt.dataBufferOffset > room ||
-          r.length > room - apt.dataBufferOffset)
-        return kErrorInvalidParameter;
+      if (!DataAreaFits(apt.dataBufferOffset, kHeader, room, r.length)) return kErrorInvalidParameter;
       r.dataOffset = static_cast<std::uint32_t>(apt.dataBufferOffset);
     }
   }

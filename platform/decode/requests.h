@@ -22,6 +22,13 @@ inline constexpr std::uint32_t kMaxTransferBytes = 64u << 20;
 // data area of their blocks.
 inline constexpr std::uint32_t kMaxNvmeDataBytes = 4096;
 
+// A buffered request's data area: after the block's header and, with its
+// length, inside the room the buffer it travels in gives it.
+inline bool DataAreaFits(std::uint64_t offset, std::uint32_t header, std::uint32_t room,
+                         std::uint32_t length) {
+  return offset >= header && offset <= room && length <= room - offset;
+}
+
 // ---- native SMART send / receive ------------------------------------------
 struct SmartCommand {
   bool receive = false;          // receive drive data, else send drive command

@@ -39,9 +39,7 @@ std::uint32_t DecodeScsiPassThrough(bool direct, const std::uint8_t* in, std::ui
       if (r.userData == nullptr) return kErrorInvalidParameter;
     } else {
       const std::uint32_t room = r.dataIn ? outSize : inSize;
-      if (spt.dataBufferOffset < kHeader || spt.dataBufferOffset > room ||
-          r.length > room - spt.dataBufferOffset)
-        return kErrorInvalidParameter;
+      if (!DataAreaFits(spt.dataBufferOffset, kHeader, room, r.length)) return kErrorInvalidParameter;
       r.dataOffset = static_cast<std::uint32_t>(spt.dataBufferOffset);
     }
   }
