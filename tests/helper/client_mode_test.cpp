@@ -49,6 +49,14 @@ TEST_F(ClientModeTest, UnprivilegedSurveyMatchesInProcessRun) {
   EXPECT_EQ(remote.out, local.out);
 }
 
+// A report without its "Time of Export" line: the two runs may fall on
+// either side of a second.
+std::string WithoutExportTime(std::string report) {
+  const std::size_t at = report.find("Time of Export:");
+  if (at != std::string::npos) report.erase(at, report.find('\n', at) - at);
+  return report;
+}
+
 // Every read-only export, drive by drive, with the same answers; the
 // reports the client writes itself are byte for byte the same.
 TEST_F(ClientModeTest, UnprivilegedClientGetsEveryExportsAnswer) {
@@ -64,7 +72,9 @@ TEST_F(ClientModeTest, UnprivilegedClientGetsEveryExportsAnswer) {
   EXPECT_EQ(remote.out, local.out);
   for (int device = 0; device < 8; ++device) {
     const std::string name = "/report-" + std::to_string(device) + ".txt";
-    EXPECT_EQ(ReadFile(remoteReports.path() + name), ReadFile(localReports.path() + name)) << name;
+    EXPECT_EQ(WithoutExportTime(ReadFile(remoteReports.path() + name)),
+              WithoutExportTime(ReadFile(localReports.path() + name)))
+        << name;
   }
 }
 
