@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "common/program_path.h"
+
 namespace hwscope::helper {
 
 inline constexpr std::uint32_t kProtocolVersion = 1;
-inline constexpr char kDefaultSocketPath[] = "/run/spindlewatch/hwscope.sock";
+inline constexpr const char* kDefaultSocketPath = common::kHelperSocketPath;
 
 // Bounds. A request never needs more than a few kilobytes; the largest
 // response carries raw sectors.
@@ -91,6 +93,10 @@ enum class Op : std::uint16_t {
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,
+  kExtGetDeviceNames,
+  kExtGetReadTime,
+  kExtGetHistoryStatus,
+  kExtGetHistoryFolder,
   kCount
 };
 

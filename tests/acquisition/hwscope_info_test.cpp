@@ -113,13 +113,39 @@ TEST(HwscopeInfo, TextOutputAndLogFile) {
   EXPECT_GT(bytes.size(), 1000u);  // the library wrote its log there
 }
 
-TEST(HwscopeInfo, FailedInitGivesTheErrorCode) {
+// Exit statuses as the man page lists them; a refusal says how to get
+// rights, a bad option is named, and --help lists every option.
+TEST(HwscopeInfo, ExitStatusesAndUsage) {
   const std::string machine = WriteMachine(TwoDrives(R"("administrator": false)"));
-  const ToolRun run = RunInfo(machine, "--json");
-  std::remove(machine.c_str());
-  EXPECT_EQ(run.status, 7002 & 0xFF);  // the system keeps the low 8 bits of 7002
+  ToolRun run = RunInfo(machine, "--json");
+  EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(run.out.empty());
-  EXPECT_EQ(RunInfo(machine, "--bogus").status, 2);
+  run = RunInfo(machine, "--json", true);
+  EXPECT_NE(run.out.find("Run it as root"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/hwscope-helper --listen /run/spindlewatch/hwscope.sock"),
+            std::string::npos) << run.out;
+  const struct {
+    const char* arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"extra", 2, "unexpected argument 'extra'"},
+      {"--output", 2, "option '--output' needs a file name"},
+      {"--json --prometheus", 2, "exclude each other"},
+      {"--log /nonexistent-dir/log.txt", 2, "cannot write the log file /nonexistent-dir/log.txt"},
+  };
+  for (const auto& c : cases) {
+    run = RunInfo(machine, c.arguments, true);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << ": " << run.out;
+  }
+  run = RunInfo(machine, "--help");
+  std::remove(machine.c_str());
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--json", "--prometheus", "--no-wake", "--output FILE", "--log FILE",
+                             "--help", "Exit status"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
 TEST(HwscopeInfo, NumberBeyondADoubleInTheMachineFileIsOneLineNotACrash) {

@@ -340,3 +340,41 @@ TEST_F(CheckTecTest, DrivesInStandbyStayAsleep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Help, version, a bad option and the settings need no display and never
+// start the window; an unknown option is exit 2 with the usage.
+TEST_F(CheckTecTest, CommandLineWithoutDisplay) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* onStandardError;
+  } cases[] = {
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--bogus"}, 2, "unknown option '--bogus'"},
+      {{"CHECKTEC", "-x"}, 2, "Usage: spindlewatch"},
+      {{"--setting", "colour=red"}, 2, "unknown setting 'colour'"},
+      {{}, 2, "no display"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = program.Run(c.args, DemoMachine());
+    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << name << "\n" << r.errors;
+    EXPECT_NE(r.errors.find(c.onStandardError), std::string::npos) << name << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find("Qt"), std::string::npos) << name << "\n" << r.errors;
+  }
+  EXPECT_FALSE(fs::exists(program.File("Spindlewatch.cfg")));
+
+  // A setting changed here is what CHECKTEC then uses.
+  RunResult set = program.Run({"-c", program.File("mine.cfg"), "--setting", "alert-action=message"},
+                              DemoMachine());
+  ASSERT_EQ(set.exitCode, 0) << set.errors;
+  RunResult check = program.Run({"-c", program.File("mine.cfg"), "CHECKTEC"}, DemoMachine());
+  EXPECT_EQ(check.exitCode, 1);
+  std::string title = common::ToUtf8(appcore::LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL));
+  EXPECT_NE(check.errors.find(title), std::string::npos) << check.errors;
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ const std::map<int, Specs>& AppFormats() {
       {sw::LABEL_LAST_UPDATED, {"%s"}},
       {sw::LABEL_DEVICES_DISK_NUMBER, {"%d"}},
       {sw::CONFIG_TEC_WARN_INFO, {"%s"}},
+      {sw::ERROR_HELPER_NOT_RUNNING, {"%s"}},
       {sw::NOTIFY_SUMMARY, {"%s"}},
       {sw::NOTIFY_DRIVE, {"%s", "%s", "%s"}},
       {sw::NOTIFY_DRIVE_NO_LETTER, {"%s", "%s"}},

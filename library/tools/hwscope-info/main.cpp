@@ -2,9 +2,8 @@
 // with identification, capacity, volumes, SMART attributes and verdict.
 //   hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] [--log FILE]
 // --no-wake leaves ATA drives in standby or sleep unread.
-// Exit status 0 when it ran; 2 for a bad command line or an output file
-// that cannot be written; when initialisation fails, the library's error
-// code as a positive number (the system keeps its low 8 bits).
+// Exit status: kExitRan, kExitNotStarted, kExitUsage, kExitNoRights.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <clocale>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "common/program_path.h"
 #include "drive_survey.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
@@ -21,11 +21,34 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] "
-               "[--log FILE]\n");
-  return 2;
+// The exit statuses, as the man page lists them.
+constexpr int kExitRan = 0;         // every drive found was listed
+constexpr int kExitNotStarted = 1;  // the device library did not start (code on stderr)
+constexpr int kExitUsage = 2;       // bad command line, or a file that cannot be written
+constexpr int kExitNoRights = 3;    // not root and no helper to read the drives
+
+constexpr const char* kUsage =
+    "Usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] [--log FILE]\n"
+    "       hwscope-info --help\n"
+    "\n"
+    "Prints every drive the device library finds: identity, Linux device names,\n"
+    "capacity, volumes, SMART attributes and the verdict.\n"
+    "\n"
+    "  --json          print JSON\n"
+    "  --prometheus    print the Prometheus text exposition format\n"
+    "  --no-wake       leave ATA drives in standby or sleep unread (their identity\n"
+    "                  comes from the kernel, their last reading from the history)\n"
+    "  --output FILE   write to FILE (replaced as a whole) instead of standard output\n"
+    "  --log FILE      write the library's debug log to FILE\n"
+    "  -h, --help      print this text\n"
+    "\n"
+    "Exit status: 0 ran; 1 the device library did not start; 2 bad command line or\n"
+    "a file that cannot be written; 3 no rights to read the drives (run it as root,\n"
+    "or let the Spindlewatch helper read them).\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "hwscope-info: %s\n%s", problem.c_str(), kUsage);
+  return kExitUsage;
 }
 
 std::wstring Widen(const char* text) {
@@ -72,21 +95,25 @@ int main(int argc, char** argv) {
   const char* logFile = nullptr;
   const char* outputFile = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
+    const bool hasValue = i + 1 < argc && argv[i + 1][0] != '\0';
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitRan;
+    } else if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--no-wake") == 0) {
       HwscopeExt_Smart_SetNoWake(1);
     } else if (std::strcmp(argv[i], "--prometheus") == 0) {
       prometheus = true;
-    } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      outputFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
-      logFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--output") == 0 || std::strcmp(argv[i], "--log") == 0) {
+      if (!hasValue) return Usage(std::string("option '") + argv[i] + "' needs a file name");
+      (argv[i][2] == 'o' ? outputFile : logFile) = argv[++i];
     } else {
-      return Usage();
+      return Usage(std::string(argv[i][0] == '-' ? "unknown option '" : "unexpected argument '") +
+                   argv[i] + "'");
     }
   }
-  if (json && prometheus) return Usage();
+  if (json && prometheus) return Usage("--json and --prometheus exclude each other");
 
   std::wstring logPath;
   if (logFile != nullptr) {
@@ -95,8 +122,9 @@ int main(int argc, char** argv) {
     if (std::FILE* f = std::fopen(logFile, "a")) {
       std::fclose(f);
     } else {
-      std::fprintf(stderr, "hwscope-info: cannot write the log file %s\n", logFile);
-      return 2;
+      std::fprintf(stderr, "hwscope-info: cannot write the log file %s: %s\n", logFile,
+                   std::strerror(errno));
+      return kExitUsage;
     }
     logPath = Widen(logFile);
   }
@@ -111,12 +139,20 @@ int main(int argc, char** argv) {
   };
   const int result = HwscopeDll_Smart_Init(logFile != nullptr, logFile ? logPath.c_str() : nullptr, false);
   if (result != 0) {
-    std::fprintf(stderr, "hwscope-info: the library could not be initialised (error %d)\n", result);
+    if (result == HWSCOPE_E_NOT_ADMIN)
+      std::fprintf(stderr,
+                   "hwscope-info: no rights to read the drives (error %d). Run it as root, or let "
+                   "the Spindlewatch helper read them: \"sudo systemctl enable --now "
+                   "spindlewatch-helper.socket\" (without systemd: \"%s\").\n",
+                   result, common::HelperStartCommand(common::ProgramDirectory()).c_str());
+    else
+      std::fprintf(stderr, "hwscope-info: the library could not be initialised (error %d)\n",
+                   result);
     HwscopeDll_Cleanup();
     // The metrics say so, rather than leaving the last drive data in place.
     if (prometheus && !Emit(hwscope_info::PrometheusFailureText(result, runFacts()), outputFile))
-      return 2;
-    return result < 0 ? -result : result;
+      return kExitUsage;
+    return result == HWSCOPE_E_NOT_ADMIN ? kExitNoRights : kExitNotStarted;
   }
   const hwscope_info::Survey survey = hwscope_info::TakeSurvey();
   const std::string text = prometheus ? hwscope_info::PrometheusText(survey, runFacts())
@@ -125,5 +161,5 @@ int main(int argc, char** argv) {
   HwscopeDll_Smart_Cleanup();
   if (logFile != nullptr) HwscopeDll_StopLogging();
   HwscopeDll_Cleanup();
-  return Emit(text, outputFile) ? 0 : 2;
+  return Emit(text, outputFile) ? kExitRan : kExitUsage;
 }
