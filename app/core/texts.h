@@ -17,4 +17,9 @@ std::wstring LocFormat(sw::AppKey key, const Args&... args) {
   return FormatText(LocText(key), args...);
 }
 
+// The text of the helper's refusal of an operation that changes a drive or
+// reads its sectors: not authorized, or no polkit authority to ask. False
+// for any other result.
+bool HelperRefusalKey(int rc, sw::AppKey* key);
+
 }  // namespace appcore

@@ -371,6 +371,7 @@ const char* const kAppKeyNames[kAppKeyCount] = {
     "NOTIFY_THRESHOLD_REACHED",
     "NOTIFY_CRITICAL_WARNING",
     "NOTIFY_TOO_HOT",
+    "ERROR_NO_POLKIT_AUTHORITY",
 };
 
 const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
@@ -741,6 +742,7 @@ const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
     {"NOTIFY_THRESHOLD_REACHED", NOTIFY_THRESHOLD_REACHED},
     {"NOTIFY_CRITICAL_WARNING", NOTIFY_CRITICAL_WARNING},
     {"NOTIFY_TOO_HOT", NOTIFY_TOO_HOT},
+    {"ERROR_NO_POLKIT_AUTHORITY", ERROR_NO_POLKIT_AUTHORITY},
 };
 
 }  // namespace sw

@@ -132,8 +132,9 @@ TEST(ClientModeWithoutHelper, InitSaysNoRights) {
   EXPECT_NE(run.out.find("init rc=-7002"), std::string::npos) << run.out;
 }
 
-// Without a polkit authorization (no polkit on the helper's bus here) only
-// a root client may change a drive or read raw sectors.
+// Without a polkit authority (no polkit on the helper's bus here) only a
+// root client may change a drive or read raw sectors; the refusal says
+// that nobody could be asked (-7004), not that polkit said no.
 struct AccessCase {
   const char* name;
   bool nobody;
@@ -159,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"NobodyRefusedSelfTest",
                                  true,
                                  {"selftest", "0", "2"},
-                                 "selftest rc=-7003 before=0/0 after=0/0"},
+                                 "selftest rc=-7004 before=0/0 after=0/0"},
                       AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
-                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7003"}),
+                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7004"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

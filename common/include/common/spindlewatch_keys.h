@@ -373,9 +373,10 @@ enum AppKey : int {
   NOTIFY_THRESHOLD_REACHED = 364,
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
+  ERROR_NO_POLKIT_AUTHORITY = 367,
 };
 
-inline constexpr int kAppKeyCount = 367;
+inline constexpr int kAppKeyCount = 368;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

@@ -47,6 +47,9 @@ extern "C" {
  * SetMaxLBA, SetDCOMaxLBA, RestoreDCO) or reading raw sectors needs a root
  * caller or a polkit authorization, and the caller has neither. */
 #define HWSCOPE_E_NOT_AUTHORIZED (-7003)
+/* The privileged helper could not ask polkit about such an operation: no
+ * polkit authority (polkitd, or the system bus) is running. */
+#define HWSCOPE_E_NO_AUTHORITY (-7004)
 #define HWSCOPE_E_NOT_INITIALISED (-10001)
 #define HWSCOPE_E_NO_ENGINE (-10002)
 #define HWSCOPE_E_OS_NOT_SUPPORTED (-10003)
