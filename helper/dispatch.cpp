@@ -317,6 +317,28 @@ int Call(Op op, Args& a) {
       return HwscopeExt_Smart_GetPowerMode(a.I(0));
     case Op::kExtCheckPowerMode:
       return HwscopeExt_Smart_CheckPowerMode(a.I(0));
+    case Op::kExtGetDeviceNames: {
+      wchar_t* node = a.Wide<int>(0, 1);
+      auto* nodeLen = a.P<int>(1);
+      wchar_t* byId = a.Wide<int>(2, 3);
+      auto* byIdLen = a.P<int>(3);
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeExt_Smart_GetDeviceNames(node, nodeLen, byId, byIdLen, a.I(4));
+    }
+    case Op::kExtGetReadTime: {
+      auto* time = a.P<long long>(0);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetReadTime(time, a.I(1));
+    }
+    case Op::kExtGetHistoryStatus: {
+      wchar_t* text = a.Wide<int>(0, 1);
+      auto* len = a.P<int>(1);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetHistoryStatus(text, len, a.I(2));
+    }
+    case Op::kExtGetHistoryFolder: {
+      wchar_t* folder = a.Wide<int>(0, 1);
+      auto* len = a.P<int>(1);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_History_GetFolder(folder, len);
+    }
     case Op::kCount:
       break;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/device_worker.h"
+#include "history/history_device.h"
 #include "frame/log.h"
 
 namespace hwscope {
@@ -47,14 +48,26 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   if (record.addressRead) std::memcpy(row.scsiAddress, record.scsiAddress, sizeof row.scsiAddress);
   if (record.versionSet) state.version = record.version;
   state.powerMode = record.powerMode;
+  state.deviceNode = record.deviceNode;
+  state.byId = record.byId;
   if (record.spunDown) {
-    // Left unread: it shows the records of its last read, when there was one.
+    // Left unread: it shows the records of its last read, when there was one,
+    // else the identity the system holds.
     row.smartRow = record.row;
     auto kept = engine.keptReads.find(device);
-    if (kept == engine.keptReads.end()) return false;
+    if (kept == engine.keptReads.end()) {
+      if (record.systemIdentifyRead) {
+        engine.FormatIdInfo(record.systemIdentify, device, record.row);
+        state.identityFromSystem = true;
+        state.readTime = history::LastRecordingTime(engine, device);
+      }
+      return false;
+    }
     const platform::Handle handle = state.handle;
     state = kept->second.state;
     state.handle = handle;
+    state.deviceNode = record.deviceNode;
+    state.byId = record.byId;
     state.attributeIterValid = false;
     state.powerMode = record.powerMode;
     state.kept = true;
@@ -62,6 +75,7 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   }
 
   const bool nvme = IsNvmeBridge(row.bridgeType);
+  if (record.smartRead) state.readTime = static_cast<std::int64_t>(platform::Current().Now());
   if (record.identifyRead) {
     if (nvme)
       engine.FormatNVMeIdInfo(record.identify, device, record.row);

@@ -68,6 +68,12 @@ void CSMARTInfo::InitVars() {
     state.legacySmart = 0;
     state.powerMode = 0;
     state.kept = false;
+    state.identityFromSystem = false;
+    state.readTime = 0;
+    state.deviceNode.clear();
+    state.byId.clear();
+    state.historyCode = 0;
+    state.historyProblem.clear();
     state.attributeList.clear();
     state.attributeIterValid = false;
     state.attributeCount = 0;

@@ -68,6 +68,10 @@ const OpInfo kOps[] = {
     {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
     {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
     {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
+    {"HwscopeExt_Smart_GetDeviceNames", kRd, 5, {B, B, B, B, I}},
+    {"HwscopeExt_Smart_GetReadTime", kRd, 2, {B, I}},
+    {"HwscopeExt_Smart_GetHistoryStatus", kRd, 3, {B, B, I}},
+    {"HwscopeExt_History_GetFolder", kRd, 2, {B, B}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

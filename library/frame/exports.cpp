@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "client/helper_client.h"
+#include "common/text.h"
+#include "engine/text_out.h"
+#include "history/history_format.h"
+#include "history/history_path.h"
 #include "engine/smart_info.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
@@ -490,6 +494,38 @@ int HwscopeExt_Smart_GetPowerMode(int device) {
 int HwscopeExt_Smart_CheckPowerMode(int device) {
   HWSCOPE_FORWARD(kExtCheckPowerMode, Int(device));
   HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
+}
+
+int HwscopeExt_Smart_GetDeviceNames(wchar_t* node, int* nodeLen, wchar_t* byId, int* byIdLen,
+                                    int device) {
+  HWSCOPE_FORWARD(kExtGetDeviceNames, InOut(node, WideBytes(nodeLen)), InOut(nodeLen, 4),
+                  InOut(byId, WideBytes(byIdLen)), InOut(byIdLen, 4), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetDeviceNames",
+                  GetDeviceNames(node, nodeLen, byId, byIdLen, device));
+}
+
+int HwscopeExt_Volume_GetMountPoint(wchar_t* path, int* pathLen, wchar_t letter) {
+  const std::string mount = platform::Current().MountPoint(letter);
+  if (mount.empty()) return HWSCOPE_E_CAPACITY_UNKNOWN;
+  return hwscope::CopyOut(common::FromUtf8(mount), path, pathLen);
+}
+
+int HwscopeExt_Smart_GetReadTime(long long* time, int device) {
+  HWSCOPE_FORWARD(kExtGetReadTime, InOut(time, 8), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetReadTime", GetReadTime(time, device));
+}
+
+int HwscopeExt_Smart_GetHistoryStatus(wchar_t* text, int* textLen, int device) {
+  HWSCOPE_FORWARD(kExtGetHistoryStatus, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
+                  Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetHistoryStatus", GetHistoryStatus(text, textLen, device));
+}
+
+int HwscopeExt_History_GetFolder(wchar_t* folder, int* folderLen) {
+  HWSCOPE_FORWARD(kExtGetHistoryFolder, InOut(folder, WideBytes(folderLen)), InOut(folderLen, 4));
+  std::string path;
+  if (!hwscope::history::HistoryFolder(&path)) return hwscope::history::kNoProgramPath;
+  return hwscope::CopyOut(common::FromUtf8(path), folder, folderLen);
 }
 
 }  // extern "C"

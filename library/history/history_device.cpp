@@ -4,6 +4,7 @@
 
 #include "frame/log.h"
 #include "history/history_path.h"
+#include "history/history_reader.h"
 
 namespace hwscope::history {
 
@@ -28,6 +29,27 @@ int DeviceHistoryPath(CSMARTInfo& engine, int device, const char* op, bool count
   }
   *path = folder + "/" + HistoryFileName(std::wstring(serial, length));
   return kOk;
+}
+
+std::int64_t LastRecordingTime(CSMARTInfo& engine, int device) {
+  wchar_t serial[256] = {};
+  unsigned length = 256;
+  std::string folder;
+  if (engine.GetDeviceSerialNumber(serial, &length, device) != 0 || !HistoryFolder(&folder))
+    return 0;
+  HistoryReader reader;
+  if (reader.Open(folder + "/" + HistoryFileName(std::wstring(serial, length)),
+                  "LastRecordingTime") != 0)
+    return 0;
+  std::int64_t time = 0;
+  reader.Walk(
+      reader.SetCount(),
+      [&](const SetView& set) {
+        time = set.header.time;
+        return 0;
+      },
+      nullptr);
+  return time;
 }
 
 std::vector<Record> DeviceRecords(const DeviceState& state) {

@@ -16,6 +16,11 @@ namespace hwscope::history {
 int DeviceHistoryPath(CSMARTInfo& engine, int device, const char* op, bool countTexts,
                       std::string* path);
 
+// When the device's history was last recorded (seconds since 1970), found
+// by the serial number alone so that a drive left unread can be asked; 0
+// when it has no history.
+std::int64_t LastRecordingTime(CSMARTInfo& engine, int device);
+
 // The device's attribute table as the records of a data set.
 std::vector<Record> DeviceRecords(const DeviceState& state);
 

@@ -81,6 +81,11 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_SetNoWake",
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",
+    "HwscopeExt_Smart_GetDeviceNames",
+    "HwscopeExt_Volume_GetMountPoint",
+    "HwscopeExt_Smart_GetReadTime",
+    "HwscopeExt_Smart_GetHistoryStatus",
+    "HwscopeExt_History_GetFolder",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

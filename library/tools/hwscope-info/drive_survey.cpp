@@ -1,5 +1,6 @@
 #include "drive_survey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -107,10 +108,25 @@ DriveReport ReadDrive(int device) {
     for (int i = 0; i < count; ++i) {
       wchar_t letter = 0;
       // Rows from 26 on are disks without a volume: they have no letter.
-      if (driveNumbers[i] < 26 && HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, driveNumbers[i]) == 0)
+      if (driveNumbers[i] < 26 && HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, driveNumbers[i]) == 0) {
         drive.volumes.push_back(Utf8(std::wstring(1, letter)) + ":");
+        wchar_t mount[4096] = {};
+        int mountLength = 4096;
+        drive.mounts.push_back(HwscopeExt_Volume_GetMountPoint(mount, &mountLength, letter) == 0
+                                   ? Utf8(std::wstring(mount, wcsnlen(mount, 4096)))
+                                   : std::string());
+      }
     }
   }
+
+  wchar_t node[256] = {}, byId[1024] = {};
+  int nodeLength = 256, byIdLength = 1024;
+  if (HwscopeExt_Smart_GetDeviceNames(node, &nodeLength, byId, &byIdLength, device) == 0) {
+    drive.deviceNode = Utf8(std::wstring(node, wcsnlen(node, 256)));
+    drive.byId = Utf8(std::wstring(byId, wcsnlen(byId, 1024)));
+  }
+  long long readTime = 0;
+  if (HwscopeExt_Smart_GetReadTime(&readTime, device) == 0) drive.readTime = readTime;
 
   const int mode = HwscopeExt_Smart_GetPowerMode(device);
   drive.leftAsleep = mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP;
@@ -148,6 +164,10 @@ Survey TakeSurvey() {
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
        device = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
     survey.drives.push_back(ReadDrive(device));
+  // In device-number order, and counted as listed.
+  std::sort(survey.drives.begin(), survey.drives.end(),
+            [](const DriveReport& a, const DriveReport& b) { return a.device < b.device; });
+  survey.detectedDrives = static_cast<int>(survey.drives.size());
   // After every read: whoever reads the report sees which drives were woken.
   for (DriveReport& drive : survey.drives)
     drive.powerMode = PowerModeName(HwscopeExt_Smart_CheckPowerMode(drive.device));

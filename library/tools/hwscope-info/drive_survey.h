@@ -36,6 +36,12 @@ struct DriveReport {
   bool solidState = false;
   std::optional<std::uint32_t> capacityMb;
   std::vector<std::string> volumes;  // "C:", "D:"
+  std::vector<std::string> mounts;   // each volume's mount point ("" when unknown)
+  // The Linux names: "/dev/sda" and "/dev/disk/by-id/..." (empty: none).
+  std::string deviceNode, byId;
+  // When the data shown was read (seconds since 1970; 0: never). For a drive
+  // left asleep it is an earlier read's, or the history's last recording.
+  std::int64_t readTime = 0;
   bool smart = false;                // SMART data was read
   int smartCode = 0;                 // the validity code when it was not
   std::vector<AttributeRow> attributes;

@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
       prometheus = true;
     } else if (std::strcmp(argv[i], "--output") == 0 || std::strcmp(argv[i], "--log") == 0) {
       if (!hasValue) return Usage(std::string("option '") + argv[i] + "' needs a file name");
-      (argv[i][2] == 'o' ? outputFile : logFile) = argv[++i];
+      const bool output = std::strcmp(argv[i], "--output") == 0;
+      (output ? outputFile : logFile) = argv[i + 1];
+      ++i;
     } else {
       return Usage(std::string(argv[i][0] == '-' ? "unknown option '" : "unexpected argument '") +
                    argv[i] + "'");

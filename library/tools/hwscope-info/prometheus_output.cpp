@@ -141,6 +141,9 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                "1 when the drive's SMART data was read, else 0.");
   Family asleep("spindlewatch_device_asleep", "gauge",
                 "1 when the drive was in standby or asleep and left unread (--no-wake), else 0.");
+  Family lastRead("spindlewatch_device_last_read_timestamp_seconds", "gauge",
+                  "When the drive's data was read, in seconds since 1970: this run, or for a "
+                  "drive left asleep an earlier read or its last history recording.");
   Family smartOk("spindlewatch_device_smart_ok", "gauge",
                  "0 when an attribute is at or below its threshold or an NVMe critical warning "
                  "bit is set, else 1.");
@@ -168,8 +171,10 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                    Label("serial", d.serial.value_or("")),
                    Label("firmware", d.firmware.value_or("")),
                    Label("interface", d.interfaceName.value_or("")),
-                   Label("bridge", d.bridge.value_or(""))}),
+                   Label("bridge", d.bridge.value_or("")), Label("device_node", d.deviceNode),
+                   Label("by_id", d.byId)}),
              "1");
+    if (d.readTime > 0) lastRead.Add(device, Number(d.readTime));
     if (d.capacityMb) capacity.Add(device, Number(std::uint64_t{*d.capacityMb} * 1048576u));
     smart.Add(device, d.smart ? "1" : "0");
     asleep.Add(device, d.leftAsleep ? "1" : "0");
@@ -196,7 +201,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
 
   std::vector<Family> families;
   AddRunMetrics(true, run, &families);
-  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &temperature, &percentageUsed, &value,
+  for (Family* f : {&info, &capacity, &smart, &asleep, &lastRead, &smartOk, &temperature, &percentageUsed, &value,
                     &worst, &threshold, &raw, &exceeded, &predicted})
     families.push_back(*f);
   return Render(families);

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,14 @@ std::string Format(const char* format, ...) {
   return line;
 }
 
+std::string LocalTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[64] = {};
+  if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 nlohmann::json Optional(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
@@ -41,16 +50,21 @@ std::string SurveyText(const Survey& survey) {
     out += "  Interface:   " + Or(d.interfaceName, "(unknown)") +
            (d.solidState ? " (solid state)" : "") + "\n";
     out += "  Bridge:      " + Or(d.bridge, "(unknown)") + "\n";
+    if (!d.deviceNode.empty()) out += "  Device:      " + d.deviceNode + "\n";
+    if (!d.byId.empty()) out += "  By id:       " + d.byId + "\n";
     if (d.bridgeChoice) out += "  USB bridge:  " + *d.bridgeChoice + "\n";
     out += "  Capacity:    " +
            (d.capacityMb ? Format("%" PRIu32 " MB", *d.capacityMb) : std::string("(unknown)")) + "\n";
     std::string volumes;
-    for (const std::string& v : d.volumes) volumes += (volumes.empty() ? "" : " ") + v;
+    for (std::size_t i = 0; i < d.volumes.size(); ++i)
+      volumes += (volumes.empty() ? "" : " ") + d.volumes[i] +
+                 (i < d.mounts.size() && !d.mounts[i].empty() ? " (" + d.mounts[i] + ")" : "");
     out += "  Volumes:     " + (volumes.empty() ? std::string("(none)") : volumes) + "\n";
     if (d.powerMode) out += "  Power mode:  " + *d.powerMode + "\n";
     if (d.leftAsleep) {
       out += std::string("  SMART:       not read: in standby") +
-             (d.smart ? ", the data of its last read follow" : "") + "\n";
+             (d.smart ? ", the data of its last read follow" : "") +
+             (d.readTime > 0 ? " (read " + LocalTime(d.readTime) + ")" : "") + "\n";
       if (!d.smart) continue;
     }
     if (!d.smart) {
@@ -92,6 +106,14 @@ std::string SurveyJson(const Survey& survey) {
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;
+    drive["mount_points"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < d.volumes.size(); ++i)
+      drive["mount_points"].push_back(i < d.mounts.size() && !d.mounts[i].empty()
+                                          ? nlohmann::json(d.mounts[i])
+                                          : nlohmann::json(nullptr));
+    drive["device_node"] = d.deviceNode.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.deviceNode);
+    drive["by_id"] = d.byId.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.byId);
+    drive["read_time"] = d.readTime > 0 ? nlohmann::json(d.readTime) : nlohmann::json(nullptr);
     drive["power_mode"] = Optional(d.powerMode);
     drive["left_asleep"] = d.leftAsleep;
     drive["smart"] = d.smart;
