@@ -21,12 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "common/program_path.h"
-
 namespace hwscope::helper {
 
 inline constexpr std::uint32_t kProtocolVersion = 1;
-inline constexpr const char* kDefaultSocketPath = common::kHelperSocketPath;
+// The same path as common::kHelperSocketPath (the hint names it).
+inline constexpr char kDefaultSocketPath[] = "/run/spindlewatch/hwscope.sock";
 
 // Bounds. A request never needs more than a few kilobytes; the largest
 // response carries raw sectors.

@@ -70,6 +70,11 @@ TEST(HwscopeInfo, JsonListsEveryDriveWithItsAttributes) {
   EXPECT_EQ(ata["interface"], "SATA");
   EXPECT_EQ(ata["solid_state"], false);
   EXPECT_EQ(ata["volumes"], nlohmann::json::array({"C:", "D:"}));
+  // Exact bytes: sectors times the logical sector size.
+  EXPECT_EQ(ata["capacity_bytes"], 1953525168ull * 512);
+  EXPECT_GT(root["devices"][1]["capacity_bytes"].get<std::uint64_t>(), 0u);
+  // The list and its count agree.
+  EXPECT_EQ(root["detected_drives"], 2);
   EXPECT_EQ(ata["bridge"], "native");
   EXPECT_EQ(ata["smart_ok"], true);
   EXPECT_EQ(ata["temperature_celsius"], 35);  // ATA 194
@@ -105,6 +110,8 @@ TEST(HwscopeInfo, TextOutputAndLogFile) {
   EXPECT_NE(run.out.find("Device 0"), std::string::npos);
   EXPECT_NE(run.out.find("HGST HTS721010A9E630"), std::string::npos);
   EXPECT_NE(run.out.find("C: D:"), std::string::npos);
+  EXPECT_NE(run.out.find("Capacity:    1000204886016 bytes (931.51 GiB)"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Bridge:      native"), std::string::npos);
   EXPECT_NE(run.out.find("4 attributes, passed"), std::string::npos);
   std::ifstream log(logName, std::ios::binary);
@@ -164,10 +171,30 @@ TEST(HwscopeInfo, DemoMachineGivesParseableJson) {
   const nlohmann::json root = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(root.is_discarded()) << run.out;
   EXPECT_GT(root["devices"].size(), 0u);
+  int previous = -1;
   for (const auto& device : root["devices"]) {
     EXPECT_TRUE(device.contains("model"));
     EXPECT_TRUE(device["attributes"].is_array());
+    // In device-number order, each with its Linux names.
+    EXPECT_GT(device["device"].get<int>(), previous);
+    previous = device["device"].get<int>();
+    EXPECT_TRUE(device["device_node"].is_string()) << device["device"];
+    EXPECT_TRUE(device["by_id"].is_string()) << device["device"];
   }
+  EXPECT_EQ(root["detected_drives"].get<std::size_t>(), root["devices"].size());
+  // Each letter with its mount point.
+  EXPECT_EQ(root["devices"][0]["volumes"], nlohmann::json::array({"C:", "D:"}));
+  EXPECT_EQ(root["devices"][0]["mount_points"], nlohmann::json::array({"/", "/home"}));
+  EXPECT_EQ(root["devices"][0]["device_node"], "/dev/sda");
+
+  // The text shows them too.
+  const ToolRun text = RunInfo(demo, "");
+  EXPECT_NE(text.out.find("  Device:      /dev/sda\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  By id:       /dev/disk/by-id/ata-Hyperion_HD2000-7K_DT_HY7K2T0A83F1\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("C: (/) D: (/home)"), std::string::npos) << text.out;
+  // The NVMe temperature carries its unit.
+  EXPECT_NE(text.out.find("318 K (45 C)"), std::string::npos) << text.out;
 }
 
 // Drives in every power mode behind every ATA path: --no-wake leaves the

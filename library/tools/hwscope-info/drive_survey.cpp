@@ -101,6 +101,15 @@ DriveReport ReadDrive(int device) {
     drive.bridgeChoice = Utf8(std::wstring(choice, wcsnlen(choice, 512)));
   unsigned megabytes = 0;
   if (HwscopeDll_Smart_GetDeviceCapacity(&megabytes, device) == 0) drive.capacityMb = megabytes;
+  HwscopeDeviceInfo info{};
+  if (HwscopeDll_Smart_GetDeviceInfo(&info, device) == 0) {
+    const std::uint64_t sectorSize = info.logicalSectorSize != 0 ? info.logicalSectorSize : 512;
+    const std::uint64_t bytes =
+        info.userSectors != 0
+            ? info.userSectors * sectorSize
+            : info.cylinders * info.tracksPerCylinder * info.sectorsPerTrack * info.bytesPerSector;
+    if (bytes != 0) drive.capacityBytes = bytes;
+  }
 
   int driveNumbers[126] = {};
   int count = 126;

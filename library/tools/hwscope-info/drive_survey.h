@@ -34,7 +34,10 @@ struct DriveReport {
   // override or probe); none when the drive is not behind a USB device.
   std::optional<std::string> bridgeChoice;
   bool solidState = false;
-  std::optional<std::uint32_t> capacityMb;
+  std::optional<std::uint32_t> capacityMb;  // MiB (bytes / 1048576), as the library gives it
+  // Exact bytes: the user sectors times the logical sector size (ATA), or
+  // the disk's geometry (NVMe and the others).
+  std::optional<std::uint64_t> capacityBytes;
   std::vector<std::string> volumes;  // "C:", "D:"
   std::vector<std::string> mounts;   // each volume's mount point ("" when unknown)
   // The Linux names: "/dev/sda" and "/dev/disk/by-id/..." (empty: none).

@@ -136,7 +136,8 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   Family info("spindlewatch_device_info", "gauge",
               "A physical drive the device library found; always 1. The device label is the "
               "library's device number.");
-  Family capacity("spindlewatch_device_capacity_bytes", "gauge", "Capacity of the drive.");
+  Family capacity("spindlewatch_device_capacity_bytes", "gauge",
+                  "Capacity of the drive in bytes: its sectors times the logical sector size.");
   Family smart("spindlewatch_device_smart_available", "gauge",
                "1 when the drive's SMART data was read, else 0.");
   Family asleep("spindlewatch_device_asleep", "gauge",
@@ -175,7 +176,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                    Label("by_id", d.byId)}),
              "1");
     if (d.readTime > 0) lastRead.Add(device, Number(d.readTime));
-    if (d.capacityMb) capacity.Add(device, Number(std::uint64_t{*d.capacityMb} * 1048576u));
+    if (d.capacityBytes) capacity.Add(device, Number(*d.capacityBytes));
     smart.Add(device, d.smart ? "1" : "0");
     asleep.Add(device, d.leftAsleep ? "1" : "0");
     if (!d.smart) continue;

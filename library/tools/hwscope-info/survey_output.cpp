@@ -10,6 +10,9 @@
 namespace hwscope_info {
 namespace {
 
+// NVMe health-log position of the composite temperature (kelvins).
+constexpr int kNvmeTemperature = 1;
+
 std::string Or(const std::optional<std::string>& value, const char* fallback) {
   return value ? *value : fallback;
 }
@@ -54,7 +57,11 @@ std::string SurveyText(const Survey& survey) {
     if (!d.byId.empty()) out += "  By id:       " + d.byId + "\n";
     if (d.bridgeChoice) out += "  USB bridge:  " + *d.bridgeChoice + "\n";
     out += "  Capacity:    " +
-           (d.capacityMb ? Format("%" PRIu32 " MB", *d.capacityMb) : std::string("(unknown)")) + "\n";
+           (d.capacityBytes ? Format("%" PRIu64 " bytes (%.2f GiB)", *d.capacityBytes,
+                                     static_cast<double>(*d.capacityBytes) / 1073741824.0)
+            : d.capacityMb ? Format("%" PRIu32 " MiB", *d.capacityMb)
+                           : std::string("(unknown)")) +
+           "\n";
     std::string volumes;
     for (std::size_t i = 0; i < d.volumes.size(); ++i)
       volumes += (volumes.empty() ? "" : " ") + d.volumes[i] +
@@ -77,8 +84,13 @@ std::string SurveyText(const Survey& survey) {
     out += "   ID  Name                                    Cur  Wst  Thr  Raw                   Exceeded\n";
     for (const AttributeRow& a : d.attributes) {
       if (a.nvme) {
-        out += Format("  %3d  %-38s %4s %4s %4s  %-20" PRIu64 "  %s\n", a.id, a.name.c_str(), "-",
-                      "-", "-", a.raw, "-");
+        // The composite temperature is in kelvins: it says so, with Celsius.
+        const std::string raw =
+            a.id == kNvmeTemperature && a.raw > 0
+                ? Format("%" PRIu64 " K (%d C)", a.raw, static_cast<int>(a.raw) - 273)
+                : Format("%" PRIu64, a.raw);
+        out += Format("  %3d  %-38s %4s %4s %4s  %-20s  %s\n", a.id, a.name.c_str(), "-", "-", "-",
+                      raw.c_str(), "-");
       } else {
         out += Format("  %3d  %-38s %4d %4d %4d  %-20" PRIu64 "  %s\n", a.id, a.name.c_str(),
                       a.current, a.worst, a.threshold, a.raw, a.exceeded ? "yes" : "no");
@@ -105,6 +117,8 @@ std::string SurveyJson(const Survey& survey) {
     if (d.bridgeChoice) drive["usb_bridge"] = *d.bridgeChoice;
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
+    drive["capacity_bytes"] =
+        d.capacityBytes ? nlohmann::json(*d.capacityBytes) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;
     drive["mount_points"] = nlohmann::json::array();
     for (std::size_t i = 0; i < d.volumes.size(); ++i)
