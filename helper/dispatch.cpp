@@ -339,6 +339,12 @@ int Call(Op op, Args& a) {
       auto* len = a.P<int>(1);
       return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_History_GetFolder(folder, len);
     }
+    case Op::kExtGetMountPoint: {
+      wchar_t* path = a.Wide<int>(0, 1);
+      auto* len = a.P<int>(1);
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeExt_Volume_GetMountPoint(path, len, static_cast<wchar_t>(a.I(2)));
+    }
     case Op::kCount:
       break;
   }

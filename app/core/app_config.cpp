@@ -45,6 +45,7 @@ void SetConfigDefaults(AppConfig* record) {
   record->tail.smtpAllowPlainAuth = 0;
   record->tail.dontWakeStandby = 1;
   record->tail.desktopNotifications = 1;
+  record->tail.startAtLogin = 0;
 }
 
 SmtpSecurity SecurityOf(const AppConfig& record) {
@@ -152,6 +153,7 @@ void SanitizeConfig(AppConfig* record) {
   if (record->tail.smtpAllowPlainAuth > 1) record->tail.smtpAllowPlainAuth = 0;
   if (record->tail.dontWakeStandby > 1) record->tail.dontWakeStandby = 1;
   if (record->tail.desktopNotifications > 1) record->tail.desktopNotifications = 1;
+  if (record->tail.startAtLogin > 1) record->tail.startAtLogin = 0;
   if (record->tecAction > 2) {
     WriteDebugLog(FormatText(
         L"Configuration file: unknown action %u on threshold exceeded, using 0 (do nothing)",

@@ -32,6 +32,7 @@ struct ConfigTail {
   std::uint8_t smtpAllowPlainAuth;  // 1: credentials may go unencrypted
   std::uint8_t dontWakeStandby;     // 1: automatic reads leave drives in standby asleep
   std::uint8_t desktopNotifications;  // 1: alerts also become desktop notifications
+  std::uint8_t startAtLogin;          // 1: this user's autostart entry starts the tray
 };
 
 struct AppConfig {

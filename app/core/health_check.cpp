@@ -161,16 +161,26 @@ void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, 
   std::string host = HostName();
   std::string address = HostAddress(host);
   std::string time = ClassicTimeText(std::time(nullptr));
-  *subject = LocFormat(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO, host, address, time);
+  // A hot drive has reached no SMART threshold: its mail says what it is.
+  *subject = LocFormat(temperature ? sw::EMAIL_TEMPERATURE_EXCEED_W_INFO
+                                   : sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO,
+                       host, address, time);
 
   std::wstring unit = temperature ? (config_.temperatureUnit == 1 ? L"F" : L"C") : L"";
   const std::wstring crlf = L"\r\n";
-  std::wstring text = LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL) + crlf;
+  std::wstring text = LocText(temperature ? sw::EMAIL_TEMPERATURE_EXCEED_LABEL
+                                          : sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL) +
+                      crlf;
   text += LocFormat(sw::EMAIL_TIME, time) + crlf;
   text += LocFormat(sw::EMAIL_MACHINE, host) + crlf;
   text += LocFormat(sw::EMAIL_IP, address) + crlf;
   std::wstring model;
   if (source_.Model(device, &model) == 0) text += LocFormat(sw::EMAIL_DEVICE, model) + crlf;
+  // Which of several like drives it is.
+  std::wstring serial;
+  if (source_.Serial(device, &serial) == 0 && !serial.empty())
+    text += LocFormat(sw::EMAIL_SERIAL, serial) + crlf;
+  text += LocFormat(sw::EMAIL_DISK_NUMBER, device) + crlf;
   text += LocFormat(sw::EMAIL_ATTRIBUTE, name) + crlf;
   text += LocFormat(sw::EMAIL_ACTUAL, value, unit) + crlf;
   text += LocFormat(sw::EMAIL_THRESHOLD, limit, unit) + crlf + crlf + crlf;

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "core/app_state.h"
+#include "core/autostart.h"
 #include "core/email_address.h"
 
 namespace appcore {
@@ -157,6 +158,8 @@ std::vector<NamedSetting> MakeSettings() {
                  &ConfigTail::dontWakeStandby),
       TailSwitch("desktop-notifications", "alerts also become desktop notifications",
                  &ConfigTail::desktopNotifications),
+      TailSwitch("start-at-login", "start in the tray at this user's login (autostart entry)",
+                 &ConfigTail::startAtLogin),
       {"mail-recipients", "address[,address...]", "who gets alert mail (at most 100)",
        JoinRecipients, SetRecipients},
       Text("mail-from", "address", "sender address of alert mail (empty: the first recipient)",
@@ -258,6 +261,12 @@ int RunSettingRequests(const std::vector<std::string>& requests, std::FILE* out,
                    saved == 0 ? std::strerror(errno) : "the write did not complete");
       return 1;
     }
+  }
+  if (changed) {
+    // The autostart entry follows the setting.
+    std::string why;
+    if (!SyncAutostartEntry(record.tail.startAtLogin != 0, &why))
+      std::fprintf(err, "spindlewatch: %s\n", why.c_str());
   }
   for (const NamedSetting* s : shown) std::fprintf(out, "%s=%s\n", s->name, s->get(record).c_str());
   return 0;

@@ -49,6 +49,7 @@ class ConfigDialog : public QDialog {
   QCheckBox* dontWake_;  // automatic reads leave drives in standby asleep
   QLineEdit* activitySeconds_;
   QCheckBox* notifications_;  // desktop notifications
+  QCheckBox* startAtLogin_;   // this user's autostart entry
 };
 
 // Runs the dialog; on OK writes the settings file. Returns the dialog

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "common/text.h"
+#include "core/health_check.h"
 #include "hwscope/hwscope.h"
 #include "ui/device_info_rows.h"
 #include "core/device_queries.h"
@@ -50,6 +52,9 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
   in.asleep = appcore::LeftAsleep(device);
+  appcore::ReadDeviceNames(device, &in.deviceNode, &in.byId);
+  if (const long long read = appcore::ReadTimeOf(device); read > 0)
+    in.readTime = common::FromUtf8(appcore::ClassicTimeText(read));
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;
@@ -59,6 +64,7 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
     if (HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, numbers[i]) != 0) continue;
     HwscopeDll_Smart_GetVolumeCapacity(&megabytes, numbers[i]);
     in.partitions.push_back({letter[0], megabytes});
+    in.mounts.push_back(appcore::MountPointOf(letter[0]));
   }
   std::vector<InfoRow> rows = BuildDeviceInfoRows(in, &firstActivityRow_);
   QList<QTreeWidgetItem*> items;

@@ -85,7 +85,8 @@ void DeviceList::Clear() {
 
 int DeviceList::AddDevice(int group, const QString& text, int device, DriveMark mark,
                           const QString& why) {
-  QIcon icon = group == 0 ? DriveIcon() : WarningIcon();
+  // A device without SMART (a flash key, a card reader) is no warning.
+  QIcon icon = group == 0 ? DriveIcon() : QIcon(DriveIcon().pixmap(32, QIcon::Disabled));
   if (mark == DriveMark::Failing) icon = BadgedIcon(icon, QColor(220, 0, 0));
   if (mark == DriveMark::Warning) icon = BadgedIcon(icon, QColor(230, 100, 0));
   auto* item = new QListWidgetItem(icon, text);

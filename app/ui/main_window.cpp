@@ -16,6 +16,7 @@
 #include "core/debug_log.h"
 #include "core/help_launcher.h"
 #include "core/startup.h"
+#include "core/texts.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "ui/about_dialog.h"
@@ -118,6 +119,7 @@ void MainWindow::CreateControls() {
   history_ = new HistoryPanel;
   selfTest_ = new SelfTestPanel;
   hidden_ = new HiddenAreaPanel;
+  connect(hidden_, &HiddenAreaPanel::driveChanged, this, [this] { RefreshDrives(); });
   tabs_->addTab(info_, Tr(sw::LABEL_TAB_DEVICE_INFO));
   tabs_->addTab(smart_, Tr(sw::LABEL_TAB_SMART_INFO));
   tabs_->addTab(history_, Tr(sw::LABEL_TAB_SMART_HISTORY));
@@ -183,12 +185,31 @@ bool MainWindow::InitDevIconList() {
     }
     if (appcore::LeftAsleep(device))
       why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
+    // What Linux calls the drive, and where its volumes are mounted.
+    std::wstring node, byId;
+    QString names;
+    if (appcore::ReadDeviceNames(device, &node, &byId)) {
+      if (!node.empty()) names += Q(node);
+      if (!byId.empty()) names += (names.isEmpty() ? "" : "\n") + Q(byId);
+    }
+    for (const std::wstring& volume : appcore::VolumesWithMounts(device))
+      names += (names.isEmpty() ? "" : "\n") + Q(volume);
+    if (!names.isEmpty()) why = names + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
         appcore::FormatText(L"%s[%d]: %s is device %d", L"InitDevIconList", 4,
                             model.empty() ? W(TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device)) : model, device));
   }
   return true;
+}
+
+void MainWindow::RejudgeDrives() {
+  const int row = SelectedRow();
+  devices_->Clear();
+  InitDevIconList();
+  devices_->SelectRow(row);
+  ShowDevice(row);
+  CheckHealth();
 }
 
 int MainWindow::SelectedRow() const { return devices_->SelectedRow(); }
@@ -335,7 +356,14 @@ void MainWindow::ShowDevice(int row) {
     return;
   }
   std::wstring status = monitor_.GetDeviceStatusText(device);
-  if (info_->Fill(device, status, monitor_.DeviceProblem(device))) {
+  bool problem = monitor_.DeviceProblem(device);
+  // Without SMART data nothing was judged: not "OK", but why.
+  if (const int code = HwscopeDll_Smart_IsValidSmartDevice(device); code != 0) {
+    problem = !appcore::LeftAsleep(device);
+    status = appcore::LeftAsleep(device) ? appcore::LocText(sw::MISC_STANDBY_NOT_READ)
+                                          : appcore::LocFormat(sw::MISC_NO_SMART_ANSWER, code);
+  }
+  if (info_->Fill(device, status, problem)) {
     UpdateActivityRows(device);
     smart_->Fill(device);
     history_->Fill(device);

@@ -72,6 +72,7 @@ const OpInfo kOps[] = {
     {"HwscopeExt_Smart_GetReadTime", kRd, 2, {B, I}},
     {"HwscopeExt_Smart_GetHistoryStatus", kRd, 3, {B, B, I}},
     {"HwscopeExt_History_GetFolder", kRd, 2, {B, B}},
+    {"HwscopeExt_Volume_GetMountPoint", kRd, 3, {B, B, I}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

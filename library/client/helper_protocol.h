@@ -96,6 +96,7 @@ enum class Op : std::uint16_t {
   kExtGetReadTime,
   kExtGetHistoryStatus,
   kExtGetHistoryFolder,
+  kExtGetMountPoint,
   kCount
 };
 

@@ -505,6 +505,8 @@ int HwscopeExt_Smart_GetDeviceNames(wchar_t* node, int* nodeLen, wchar_t* byId, 
 }
 
 int HwscopeExt_Volume_GetMountPoint(wchar_t* path, int* pathLen, wchar_t letter) {
+  HWSCOPE_FORWARD(kExtGetMountPoint, InOut(path, WideBytes(pathLen)), InOut(pathLen, 4),
+                  Int(static_cast<int>(letter)));
   const std::string mount = platform::Current().MountPoint(letter);
   if (mount.empty()) return HWSCOPE_E_CAPACITY_UNKNOWN;
   return hwscope::CopyOut(common::FromUtf8(mount), path, pathLen);

@@ -200,14 +200,18 @@ TEST_F(CheckTecTest, DebugLogHoldsProgramAndLibraryLines) {
   RunResult r = program.Run({"CHECKTEC", "-d"}, DemoMachine());
   EXPECT_EQ(r.exitCode, 1);
   std::string log = apptest::ReadFile(program.File("SpindlewatchLog.txt"));
-  EXPECT_NE(log.find("Spindlewatch: "), std::string::npos);
-  EXPECT_NE(log.find("CheckSMARTStatus[1]: Checking SMART status for all drives"),
-            std::string::npos);
-  EXPECT_NE(log.find("ParseCommandLine[2]: \"-d\" is a command line argument"),
-            std::string::npos);
-  // The library writes its lines into the same file, as UTF-16LE.
-  std::string wide = common::ToUtf16Le(L" - Hwscope: HwscopeDll: ");
-  EXPECT_NE(log.find(wide), std::string::npos);
+  // One encoding in the whole file: UTF-16LE after its mark, the program's
+  // lines and the library's alike.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(log.size() % 2, 0u);
+  for (const wchar_t* line : {L"Spindlewatch: ",
+                              L"CheckSMARTStatus[1]: Checking SMART status for all drives",
+                              L"ParseCommandLine[2]: \"-d\" is a command line argument",
+                              L" - Hwscope: HwscopeDll: "})
+    EXPECT_NE(log.find(common::ToUtf16Le(line)), std::string::npos)
+        << common::ToUtf8(line);
+  EXPECT_EQ(log.find("Spindlewatch: "), std::string::npos);  // no 8-bit line
 
   // Without -d nothing is written.
   ProgramDir quiet;

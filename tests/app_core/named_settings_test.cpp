@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/text.h"
@@ -131,6 +132,27 @@ TEST_F(NamedSettingsTest, PasswordIsReadFromInputAndNeverPrinted) {
   // Every named setting is listed.
   for (const auto& s : appcore::NamedSettings())
     EXPECT_NE(r.out.find(std::string(s.name) + "="), std::string::npos) << s.name;
+}
+
+// Starting at login is this user's own autostart entry, written and removed
+// with the setting.
+TEST_F(NamedSettingsTest, StartAtLoginWritesTheUsersAutostartEntry) {
+  apptest::TempDir home;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+  const std::string entry = home.path() + "/autostart/spindlewatch-tray.desktop";
+  ASSERT_EQ(Settings({"start-at-login=on"}).status, 0);
+  const std::string text = apptest::ReadFile(entry);
+  EXPECT_NE(text.find("\nExec=\""), std::string::npos) << text;
+  EXPECT_NE(text.find("/spindlewatch\" -m\n"), std::string::npos) << text;
+  EXPECT_EQ(Loaded().tail.startAtLogin, 1);
+  ASSERT_EQ(Settings({"start-at-login=off"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  if (old != nullptr)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 // Reading only never writes a file.

@@ -63,6 +63,7 @@ class FakeHost : public ui::ConfigHost {
   void RefreshDrives() override { calls.push_back("refresh"); }
   void ShowSelectedDevice() override { calls.push_back("show"); }
   void MarkTemperatureChanged() override { calls.push_back("temperature"); }
+  void RejudgeDrives() override { calls.push_back("rejudge"); }
   std::vector<std::string> calls;
 };
 
@@ -204,10 +205,11 @@ class MainWindowTest : public QObject {
     std::ifstream in(folder_ + "/SpindlewatchLog.txt");
     std::stringstream log;
     log << in.rdbuf();
-    for (const char* line : {"InitDevIconList[2]:Device = 0\n", "InitDevIconList[3]:Device 0 is SMART\n",
-                             "InitDevIconList[4]: Hyperion HD2000-7K DT is device 0\n"})
-      QVERIFY2(log.str().find(line) != std::string::npos, line);
-    QVERIFY(log.str().find("is NOT SMART\n") != std::string::npos);
+    for (const wchar_t* line : {L"InitDevIconList[2]:Device = 0\n", L"InitDevIconList[3]:Device 0 is SMART\n",
+                                L"InitDevIconList[4]: Hyperion HD2000-7K DT is device 0\n",
+                                L"is NOT SMART\n"})
+      QVERIFY2(log.str().find(common::ToUtf16Le(line)) != std::string::npos,
+               common::ToUtf8(line).c_str());
     window_->ShowDevice(-1);
   }
 
@@ -462,7 +464,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(live.warnLevelC, 50.0f);
     QCOMPARE(live.autoRefresh, std::uint8_t{1});
     QCOMPARE(live.autoRefreshMinutes, 15u);
-    std::vector<std::string> expected = {"temperature", "show", "refresh", "start"};
+    // A new level re-judges every drive at once.
+    std::vector<std::string> expected = {"temperature", "rejudge", "refresh", "start"};
     QCOMPARE(host.calls, expected);
 
     // Back to the defaults; turning auto refresh off stops the timer at once.

@@ -68,6 +68,7 @@ class FakeHost : public ui::ConfigHost {
   void RefreshDrives() override {}
   void ShowSelectedDevice() override {}
   void MarkTemperatureChanged() override {}
+  void RejudgeDrives() override {}
 };
 
 class NotificationTest : public ::testing::Test {

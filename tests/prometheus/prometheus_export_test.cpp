@@ -271,6 +271,11 @@ TEST_F(PrometheusExport, StandbyDrivesStayAsleepWithNoWake) {
   EXPECT_EQ(Value(s, "spindlewatch_device_asleep", {{"device", "1"}}), 1.0);
   EXPECT_EQ(Value(s, "spindlewatch_device_smart_ok", {{"device", "0"}}), 1.0);
   EXPECT_FALSE(Value(s, "spindlewatch_device_smart_ok", {{"device", "1"}}));
+  // Asleep, it keeps its name (the system's copy of its identity), so the
+  // rules do not take it for a drive that is gone.
+  EXPECT_EQ(Value(s, "spindlewatch_device_info",
+                  {{"device", "1"}, {"model", "Spun Down"}, {"serial", "S1"}}),
+            1.0);
 
   ASSERT_EQ(Export(machine).status, 0);
   const std::string text = ReadFile(PromFile());

@@ -374,9 +374,20 @@ enum AppKey : int {
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
   ERROR_NO_POLKIT_AUTHORITY = 367,
+  DI_LIST_DEVICE_NODE = 368,
+  DI_LIST_BY_ID = 369,
+  DI_LIST_LAST_READ = 370,
+  SH_TAB_NOT_WRITTEN = 371,
+  SH_TAB_NONE_YET = 372,
+  CONFIG_START_AT_LOGIN = 373,
+  EMAIL_SERIAL = 374,
+  EMAIL_DISK_NUMBER = 375,
+  EMAIL_TEMPERATURE_EXCEED_LABEL = 376,
+  EMAIL_TEMPERATURE_EXCEED_W_INFO = 377,
+  MISC_NO_SMART_ANSWER = 378,
 };
 
-inline constexpr int kAppKeyCount = 368;
+inline constexpr int kAppKeyCount = 379;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

@@ -89,8 +89,9 @@ HWSCOPE_API int HwscopeExt_Smart_CheckPowerMode(int device);
 HWSCOPE_API int HwscopeExt_Smart_GetDeviceNames(wchar_t *node, int *nodeLen, wchar_t *byId,
                                                 int *byIdLen, int device);
 
-/* Where the volume of drive letter 'A'..'Z' is mounted ("/", "/mnt/data").
- * Answered in the calling process, like the volume space. 0,
+/* Where the volume of drive letter 'A'..'Z' is mounted ("/", "/mnt/data"),
+ * as the engine that assigned the letters sees it (the helper's, in client
+ * mode). 0,
  * HWSCOPE_E_CAPACITY_UNKNOWN when the letter has no mount point,
  * HWSCOPE_E_BUFFER when the buffer cannot hold it. */
 HWSCOPE_API int HwscopeExt_Volume_GetMountPoint(wchar_t *path, int *pathLen, wchar_t letter);
