@@ -51,11 +51,14 @@ const char* MiniportRefusal(const NvmeAdminCommand& c) {
   return nullptr;
 }
 
-// The Samsung form names a log by its identifier alone.
+// The Samsung form names a log by its identifier alone, and its driver
+// returns the first 512 bytes of it. Its rows read logs with the Intel form.
 const char* MiniportSamsungRefusal(const NvmeAdminCommand& c) {
   if (const char* why = MiniportRefusal(c)) return why;
-  if (c.IsGetLogPage() && (c.LogOffset() != 0 || c.cdw[1] != 0 || (c.Cdw10() & 0xFF00) != 0))
+  if (!c.IsGetLogPage()) return nullptr;
+  if (c.LogOffset() != 0 || c.cdw[1] != 0 || (c.Cdw10() & 0xFF00) != 0)
     return "the Samsung form carries a log identifier only";
+  if (c.length > 512) return "the Samsung form returns 512 bytes of a log";
   return nullptr;
 }
 
