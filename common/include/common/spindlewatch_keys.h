@@ -373,9 +373,14 @@ enum AppKey : int {
   NOTIFY_THRESHOLD_REACHED = 364,
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
+  DST_TAB_SCHEDULE_LABEL = 367,
+  DST_TAB_SCHEDULE_OFF = 368,
+  DST_TAB_SCHEDULE_ON = 369,
+  DST_TAB_SCHEDULE_SHORT = 370,
+  DST_TAB_SCHEDULE_EXTENDED = 371,
 };
 
-inline constexpr int kAppKeyCount = 367;
+inline constexpr int kAppKeyCount = 372;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
