@@ -16,6 +16,7 @@ namespace {
 QLineEdit* Edit(int id, int limit, const char* field, QWidget* parent) {
   auto* edit = Named(new QLineEdit(parent), id);
   edit->setMaxLength(limit - 1);
+  edit->setMinimumWidth(320);
   edit->setText(QString::fromUtf8(field));
   return edit;
 }
@@ -42,6 +43,7 @@ ChannelsTab::ChannelsTab(const appcore::AppConfig& record, QWidget* parent) : QW
     on_[i]->setChecked(on[i]);
     test_[i] = Named(new QPushButton(Tr(sw::CHANNEL_SEND_TEST), boxes[i]), ids[i][1]);
     grids[i] = new QGridLayout(boxes[i]);
+    grids[i]->setColumnStretch(1, 1);
     grids[i]->addWidget(on_[i], 0, 0, 1, 3);
     const appcore::Channel channel = appcore::kChannels[static_cast<std::size_t>(i)];
     connect(test_[i], &QPushButton::clicked, this, [this, channel] { SendTest(channel); });

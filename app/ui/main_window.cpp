@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
@@ -121,10 +122,10 @@ void MainWindow::CreateControls() {
           [this](int, bool delivered, const QString& status) {
             // A failure stays in view until a later send succeeds on any channel.
             if (!delivered || !alertStatus_->property("failed").toBool() ||
-                alertStatus_->text().startsWith(status.section(':', 0, 0))) {
-              alertStatus_->setText(status);
+                alertStatus_->toolTip().startsWith(status.section(':', 0, 0))) {
               alertStatus_->setToolTip(status);
               alertStatus_->setProperty("failed", !delivered);
+              PlaceStatusRow(std::max(width(), initialSize_.width()));
             }
           });
   tabs_ = Named(new QTabWidget(this), kIdTabs);
@@ -411,14 +412,29 @@ void MainWindow::LayoutMainWindow(int width, int height) {
   refresh_->setGeometry(devicesLabel_->geometry().right() + 5, 6, 28, 28);
   appIcon_->setGeometry(w - 32 - 20, 4, 32, 32);
   devices_->setGeometry(10, 42, w - 20, kDeviceListHeight);
-  lastUpdated_->setGeometry(10, 42 + kDeviceListHeight + 4, (w - 20) / 2, 20);
-  alertStatus_->setGeometry(10 + (w - 20) / 2, 42 + kDeviceListHeight + 4, (w - 20) / 2, 20);
+  PlaceStatusRow(w);
   int buttonY = h - kButtonHeight - 15;
   int gap = (w - 6 * kButtonWidth - 20) / 5;
   for (int k = 0; k < 6; ++k)
     buttons_[k]->setGeometry(10 + k * (kButtonWidth + gap), buttonY, kButtonWidth, kButtonHeight);
   int tabY = lastUpdated_->geometry().bottom() + 6;
   tabs_->setGeometry(10, tabY, w - 20, buttonY - 20 - tabY);
+}
+
+void MainWindow::PlaceStatusRow(int width) {
+  // "Last updated" keeps the room it needs; the channel status takes the rest.
+  const int total = width - 20;
+  const int y = 42 + kDeviceListHeight + 4;
+  // Its whole text is the tooltip; the line shows as much as fits.
+  const QString full = alertStatus_->toolTip();
+  const QFontMetrics metrics = alertStatus_->fontMetrics();
+  int alert = 0;
+  if (!full.isEmpty())
+    alert = std::max(0, std::min(metrics.horizontalAdvance(full) + 4,
+                                 total - std::max(lastUpdated_->sizeHint().width(), 260) - 10));
+  lastUpdated_->setGeometry(10, y, total - alert, 20);
+  alertStatus_->setGeometry(10 + total - alert, y, alert, 20);
+  alertStatus_->setText(metrics.elidedText(full, Qt::ElideRight, alert));
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) { LayoutMainWindow(width(), height()); }

@@ -86,7 +86,7 @@ class MainWindow : public QWidget, public ConfigHost {
   DesktopNotifier* Notifier() const { return notifier_; }
   ChannelSender* Channels() const { return channels_; }
   // The line under the device list that tells how the last alert to a
-  // channel (webhook, push, command) went.
+  // channel (webhook, push, command) went; its tooltip holds the whole text.
   QLabel* AlertStatus() const { return alertStatus_; }
   QTimer* RefreshTimer() { return &refreshTimer_; }
   QSize InitialClientSize() const { return initialSize_; }
@@ -128,6 +128,8 @@ class MainWindow : public QWidget, public ConfigHost {
   // Disables refresh, the device list and the commands that use the
   // library (or enables them again).
   void SetRefreshing(bool on);
+  // The row under the device list: "Last updated" and the channel status.
+  void PlaceStatusRow(int width);
 
   QString banner_;
   appcore::LibrarySmartSource source_;

@@ -114,7 +114,10 @@ TEST_F(ChannelWindowTest, SilentWebhookNeitherBlocksTheWindowNorTheOtherChannels
   const std::wstring expected = appcore::LocFormat(
       sw::CHANNEL_FAILED, appcore::ChannelName(appcore::Channel::Webhook),
       appcore::LocFormat(sw::CHANNEL_TIMEOUT, Url(silent, "/hook"), 10));
-  EXPECT_EQ(window.AlertStatus()->text().toStdWString(), expected);
+  EXPECT_EQ(window.AlertStatus()->toolTip().toStdWString(), expected);
+  // The line shows the start of it, as much as fits.
+  const QString shown = window.AlertStatus()->text();
+  EXPECT_TRUE(shown.startsWith("Webhook: http://127.0.0.1:")) << shown.toStdString();
   EXPECT_EQ(window.findChild<QLabel*>(ui::IdName(ui::kIdAlertStatus)), window.AlertStatus());
 
   // A second check has nothing new to send.
