@@ -410,29 +410,10 @@ TEST_F(ChannelTest, NobodyListeningAndNoSuchHostAreReported) {
 
 class ChannelTlsTest : public ChannelTest {
  protected:
-  static void SetUpTestSuite() {
-    certs_ = new apptest::TempDir;
-    std::string command = "/usr/bin/python3 " SW_TEST_DIR "/smtp_servers.py certs " + certs_->path();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::filesystem::create_directory(certs_->File("empty"));
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-  void SetUp() override {
-    ChannelTest::SetUp();
-    setenv("SSL_CERT_FILE", certs_->File("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", certs_->File("empty").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
-  }
   static std::vector<std::string> Cert(const std::string& name) {
-    return {"--cert", certs_->File(name)};
+    return apptest::TrustTestCa::Cert(name);
   }
-  static inline apptest::TempDir* certs_ = nullptr;
+  apptest::TrustTestCa trust;
 };
 
 TEST_F(ChannelTlsTest, WebhookAndPushOverHttps) {

@@ -91,6 +91,35 @@ ScriptedServer::~ScriptedServer() {
   waitpid(pid_, nullptr, 0);
 }
 
+namespace {
+const TempDir& CertificateFolder() {
+  static TempDir folder;  // removed when the process ends
+  static const bool made = [] {
+    std::string command =
+        "/usr/bin/python3 " SW_TEST_DIR "/smtp_servers.py certs " + folder.path();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("no test certificates");
+    std::filesystem::create_directory(folder.File("empty"));
+    return true;
+  }();
+  (void)made;
+  return folder;
+}
+}  // namespace
+
+TrustTestCa::TrustTestCa() {
+  setenv("SSL_CERT_FILE", CertificateFolder().File("ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", CertificateFolder().File("empty").c_str(), 1);
+}
+
+TrustTestCa::~TrustTestCa() {
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+}
+
+std::vector<std::string> TrustTestCa::Cert(const std::string& name) {
+  return {"--cert", CertificateFolder().File(name)};
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

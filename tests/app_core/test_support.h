@@ -97,6 +97,18 @@ class HttpServer : public ScriptedServer {
       : ScriptedServer("http_servers.py", mode, outfile, extra) {}
 };
 
+// A throw-away CA and server certificates ("smtp_servers.py certs"), made
+// once per process. While a TrustTestCa lives, OpenSSL in this process
+// trusts that CA instead of the system's store.
+class TrustTestCa {
+ public:
+  TrustTestCa();
+  ~TrustTestCa();
+  // "--cert PREFIX" arguments of a test server for the certificate name
+  // (good, wronghost, expired, unknownca).
+  static std::vector<std::string> Cert(const std::string& name);
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 

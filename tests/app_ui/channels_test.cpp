@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "core/alert_channels.h"
 #include "core/app_config.h"
@@ -31,15 +32,6 @@
 #include "ui_test_support.h"
 
 namespace {
-
-class FakeHost : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  void RefreshDrives() override {}
-  void ShowSelectedDevice() override {}
-  void MarkTemperatureChanged() override {}
-};
 
 template <typename W>
 W* Child(QObject* parent, int id) {
@@ -131,7 +123,7 @@ TEST_F(ChannelWindowTest, ConfigurationTabSendsTestsAndStoresTheChannels) {
   apptest::HttpServer push("record", out);
   appcore::AppConfig& live = appcore::LiveConfig();
   live.tecAction = 0;
-  FakeHost host;
+  uitest::RecordingHost host;
   ui::ConfigDialog dialog(host);
   dialog.show();
   auto* tabs = Child<QTabWidget>(&dialog, ui::kIdConfigTabs);
@@ -184,6 +176,27 @@ TEST_F(ChannelWindowTest, ConfigurationTabSendsTestsAndStoresTheChannels) {
   EXPECT_EQ(stored.pushToken, "tk_typed");
   EXPECT_EQ(stored.command, "/nonexistent/hook");
   live.tail.webhookOn = live.tail.pushOn = 0;
+}
+
+// Closing the dialog while a test waits for a silent server closes it at
+// once; the send ends on its own and reports to no one.
+TEST_F(ChannelWindowTest, ClosingTheDialogDuringATestDoesNotWait) {
+  apptest::HttpServer silent("silent", dir_.File("unused"));
+  uitest::RecordingHost host;
+  auto dialog = std::make_unique<ui::ConfigDialog>(host);
+  dialog->show();
+  ui::ChannelsTab* tab = dialog->Channels();
+  Child<QLineEdit>(tab, ui::kIdWebhookUrl)->setText(QString::fromStdString(Url(silent, "/")));
+  tab->Sender()->SetTimeoutMs(1500);
+  tab->SendTest(appcore::Channel::Webhook);
+  ASSERT_EQ(tab->Sender()->Busy(), 1);
+  QTest::qWait(200);
+  QElapsedTimer closing;
+  closing.start();
+  dialog.reset();
+  EXPECT_LT(closing.elapsed(), 500);
+  // Its outcome arrives after the dialog has gone, harmlessly.
+  QTest::qWait(2500);
 }
 
 }  // namespace

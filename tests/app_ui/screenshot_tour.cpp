@@ -53,15 +53,6 @@ class ShotSink : public appcore::MessageSink {
   QString name = "message";
 };
 
-class ConfigStub : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  void RefreshDrives() override {}
-  void ShowSelectedDevice() override {}
-  void MarkTemperatureChanged() override {}
-};
-
 void SelectDevice(ui::MainWindow& window, int device) {
   ui::DeviceList* list = window.Devices();
   for (int r = 0; r < list->RowCount(); ++r) {
@@ -101,7 +92,7 @@ int main(int argc, char** argv) {
   sink.name = "hidden_area_confirm";
   panel->Apply();
 
-  ConfigStub host;
+  uitest::RecordingHost host;
   {
     ui::ConfigDialog config(host, &window);
     config.show();
