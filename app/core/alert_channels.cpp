@@ -68,13 +68,15 @@ std::wstring ChannelSettingsProblem(Channel channel, const ChannelSettings& sett
   std::string why;
   if (channel == Channel::Command) {
     std::vector<std::string> words;
-    if (!SplitCommandLine(settings.command, &words, &why)) return LocFormat(sw::CHANNEL_COMMAND_BAD, why);
+    if (!SplitCommandLine(settings.command, &words, &why))
+      return LocFormat(sw::CHANNEL_COMMAND_BAD, why);
     if (words.empty()) return LocText(sw::CHANNEL_COMMAND_EMPTY);
     return std::wstring();
   }
   const std::string& text = channel == Channel::Webhook ? settings.webhookUrl : settings.pushUrl;
   Url url;
-  if (!ParseUrl(text, &url, &why)) return LocFormat(sw::CHANNEL_BAD_URL, text, why);
+  if (!ParseUrl(text, &url, &why))
+    return LocFormat(sw::CHANNEL_BAD_URL, UrlWithoutLogin(text), why);
   return std::wstring();
 }
 
@@ -128,16 +130,20 @@ std::vector<ChannelResult> SendToChannels(const ChannelSettings& settings,
 
 std::wstring ChannelName(Channel channel) {
   switch (channel) {
-    case Channel::Webhook: return LocText(sw::CHANNEL_NAME_WEBHOOK);
-    case Channel::Push: return LocText(sw::CHANNEL_NAME_PUSH);
-    case Channel::Command: return LocText(sw::CHANNEL_NAME_COMMAND);
+    case Channel::Webhook:
+      return LocText(sw::CHANNEL_NAME_WEBHOOK);
+    case Channel::Push:
+      return LocText(sw::CHANNEL_NAME_PUSH);
+    case Channel::Command:
+      return LocText(sw::CHANNEL_NAME_COMMAND);
   }
   return std::wstring();
 }
 
 std::wstring ChannelStatusText(const ChannelResult& result) {
-  return result.delivered ? LocFormat(sw::CHANNEL_SENT, ChannelName(result.channel))
-                          : LocFormat(sw::CHANNEL_FAILED, ChannelName(result.channel), result.error);
+  return result.delivered
+             ? LocFormat(sw::CHANNEL_SENT, ChannelName(result.channel))
+             : LocFormat(sw::CHANNEL_FAILED, ChannelName(result.channel), result.error);
 }
 
 void LogChannelResult(const ChannelResult& result, const ChannelAlert& alert) {

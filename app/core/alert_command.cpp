@@ -150,8 +150,8 @@ CommandRun RunCommand(const std::vector<std::string>& words,
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -189,8 +189,7 @@ CommandRun RunCommand(const std::vector<std::string>& words,
       ssize_t n = ::write(inWrite.get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       // A command that does not read its input is no failure.
-      if (written >= input.size() || (n < 0 && errno != EAGAIN && errno != EINTR))
-        inWrite.Close();
+      if (written >= input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) inWrite.Close();
     }
     char buffer[4096];
     while (outRead.get() >= 0) {

@@ -33,18 +33,24 @@ std::string LocalHostName() {
 
 const char* LevelName(AlertLevel level) {
   switch (level) {
-    case AlertLevel::Test: return "test";
-    case AlertLevel::Warning: return "warning";
-    case AlertLevel::Failing: return "failing";
+    case AlertLevel::Test:
+      return "test";
+    case AlertLevel::Warning:
+      return "warning";
+    case AlertLevel::Failing:
+      return "failing";
   }
   return "warning";
 }
 
 std::wstring AlertTitle(const ChannelAlert& alert) {
   switch (alert.level) {
-    case AlertLevel::Test: return LocFormat(sw::CHANNEL_TITLE_TEST, alert.host);
-    case AlertLevel::Warning: return LocFormat(sw::CHANNEL_TITLE_WARNING, alert.host, alert.disk);
-    case AlertLevel::Failing: return LocFormat(sw::CHANNEL_TITLE_FAILING, alert.host, alert.disk);
+    case AlertLevel::Test:
+      return LocFormat(sw::CHANNEL_TITLE_TEST, alert.host);
+    case AlertLevel::Warning:
+      return LocFormat(sw::CHANNEL_TITLE_WARNING, alert.host, alert.disk);
+    case AlertLevel::Failing:
+      return LocFormat(sw::CHANNEL_TITLE_FAILING, alert.host, alert.disk);
   }
   return std::wstring();
 }
@@ -58,9 +64,12 @@ std::wstring AlertText(const ChannelAlert& alert) {
 
 int AlertPriority(const ChannelAlert& alert) {
   switch (alert.level) {
-    case AlertLevel::Test: return 3;     // default
-    case AlertLevel::Warning: return 4;  // high
-    case AlertLevel::Failing: return 5;  // urgent
+    case AlertLevel::Test:
+      return 3;  // default
+    case AlertLevel::Warning:
+      return 4;  // high
+    case AlertLevel::Failing:
+      return 5;  // urgent
   }
   return 3;
 }
@@ -90,7 +99,8 @@ std::string AlertJson(const ChannelAlert& alert) {
 
 std::vector<std::pair<std::string, std::string>> AlertEnvironment(const ChannelAlert& alert) {
   std::string reasons;
-  for (const std::wstring& r : alert.reasons) reasons += (reasons.empty() ? "" : "\n") + common::ToUtf8(r);
+  for (const std::wstring& r : alert.reasons)
+    reasons += (reasons.empty() ? "" : "\n") + common::ToUtf8(r);
   return {{"SPINDLEWATCH_LEVEL", LevelName(alert.level)},
           {"SPINDLEWATCH_DEVICE", alert.disk >= 0 ? std::to_string(alert.disk) : std::string()},
           {"SPINDLEWATCH_SERIAL", common::ToUtf8(alert.serial)},

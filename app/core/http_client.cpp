@@ -135,7 +135,8 @@ HttpResult PostHttp(const HttpPost& post, int timeoutMs) {
 
   Url url;
   std::string why;
-  if (!ParseUrl(post.url, &url, &why)) return fail(LocFormat(sw::CHANNEL_BAD_URL, post.url, why));
+  if (!ParseUrl(post.url, &url, &why))
+    return fail(LocFormat(sw::CHANNEL_BAD_URL, UrlWithoutLogin(post.url), why));
   const std::string where = url.Display();
 
   std::string request = "POST " + url.target + " HTTP/1.1\r\n";
@@ -161,7 +162,8 @@ HttpResult PostHttp(const HttpPost& post, int timeoutMs) {
   std::vector<Address> addresses;
   int rc = Resolve(url.host, url.port, deadline, &addresses);
   if (rc == kSocketTimeout) return fail(LocFormat(sw::CHANNEL_TIMEOUT, where, Seconds(timeoutMs)));
-  if (rc != 0) return fail(LocFormat(sw::CHANNEL_NO_SERVER, url.host, std::string(gai_strerror(rc))));
+  if (rc != 0)
+    return fail(LocFormat(sw::CHANNEL_NO_SERVER, url.host, std::string(gai_strerror(rc))));
 
   NetConnection connection;
   int error = ECONNREFUSED;
@@ -175,7 +177,8 @@ HttpResult PostHttp(const HttpPost& post, int timeoutMs) {
                                static_cast<int>(left));
     if (error == 0 || error == kSocketTimeout) break;
   }
-  if (error == kSocketTimeout) return fail(LocFormat(sw::CHANNEL_TIMEOUT, where, Seconds(timeoutMs)));
+  if (error == kSocketTimeout)
+    return fail(LocFormat(sw::CHANNEL_TIMEOUT, where, Seconds(timeoutMs)));
   if (error != 0)
     return fail(LocFormat(sw::CHANNEL_CANNOT_CONNECT, where, std::string(std::strerror(error))));
 
@@ -191,7 +194,8 @@ HttpResult PostHttp(const HttpPost& post, int timeoutMs) {
     return static_cast<int>(left > 0 ? left : 0);
   };
   error = connection.Send(request, leftMs());
-  if (error == kSocketTimeout) return fail(LocFormat(sw::CHANNEL_TIMEOUT, where, Seconds(timeoutMs)));
+  if (error == kSocketTimeout)
+    return fail(LocFormat(sw::CHANNEL_TIMEOUT, where, Seconds(timeoutMs)));
   // Any other failure to send: a server may have answered (and closed)
   // before it read the whole request, so its answer is read all the same.
 

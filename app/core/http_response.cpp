@@ -156,7 +156,8 @@ bool HttpResponseReader::ParseHead(const std::string& head) {
   }
   if (!codings.empty()) {
     std::size_t comma = codings.rfind(',');
-    std::string last = Lower(Trim(comma == std::string::npos ? codings : codings.substr(comma + 1)));
+    std::string last =
+        Lower(Trim(comma == std::string::npos ? codings : codings.substr(comma + 1)));
     phase_ = last == "chunked" ? Phase::ChunkSize : Phase::ToClose;
     return true;
   }
@@ -188,7 +189,8 @@ std::size_t HttpResponseReader::Feed(std::string_view bytes) {
       case Phase::Headers: {
         char c = bytes[used++];
         line_ += c;
-        if (line_.size() > kMaxHeaderBytes) return Malformed("headers of more than 16384 bytes", used);
+        if (line_.size() > kMaxHeaderBytes)
+          return Malformed("headers of more than 16384 bytes", used);
         if (c != '\n') break;
         // Blank lines before a status line are skipped.
         if (line_ == "\n" || line_ == "\r\n") {
@@ -206,8 +208,8 @@ std::size_t HttpResponseReader::Feed(std::string_view bytes) {
       }
       case Phase::FixedBody:
       case Phase::ChunkData: {
-        std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left_, bytes.size() - used));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left_, bytes.size() - used));
         KeepBody(bytes.substr(used, n));
         used += n;
         left_ -= n;
@@ -217,13 +219,14 @@ std::size_t HttpResponseReader::Feed(std::string_view bytes) {
       case Phase::ChunkSize: {
         std::string line;
         if (!TakeLine(bytes, &used, &line)) {
-          if (line_.size() > kMaxLine) return Malformed("a chunk-size line that does not end", used);
+          if (line_.size() > kMaxLine)
+            return Malformed("a chunk-size line that does not end", used);
           break;
         }
         std::string size = Trim(line.substr(0, line.find(';')));
-        if (size.empty() || size.size() > 15 ||
-            !std::all_of(size.begin(), size.end(),
-                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        if (size.empty() || size.size() > 15 || !std::all_of(size.begin(), size.end(), [](char c) {
+              return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            }))
           return Malformed("a chunk size that is not a hexadecimal number", used);
         left_ = std::stoull(size, nullptr, 16);
         phase_ = left_ == 0 ? Phase::Trailers : Phase::ChunkData;
@@ -232,7 +235,8 @@ std::size_t HttpResponseReader::Feed(std::string_view bytes) {
       case Phase::ChunkDataEnd: {
         std::string line;
         if (!TakeLine(bytes, &used, &line)) {
-          if (!line_.empty() && line_ != "\r") return Malformed("a chunk longer than its size", used);
+          if (!line_.empty() && line_ != "\r")
+            return Malformed("a chunk longer than its size", used);
           break;
         }
         if (!line.empty()) return Malformed("a chunk longer than its size", used);

@@ -54,6 +54,15 @@ std::string Url::Display() const {
   return std::string(https ? "https://" : "http://") + HostHeader() + target;
 }
 
+std::string UrlWithoutLogin(const std::string& text) {
+  std::size_t scheme = text.find("://");
+  std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  std::size_t end = text.find_first_of("/?#", start);
+  std::size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return text;
+  return text.substr(0, start) + text.substr(at + 1);
+}
+
 bool ParseUrl(const std::string& text, Url* url, std::string* reason) {
   *url = Url{};
   std::size_t begin = 0;

@@ -31,4 +31,8 @@ struct Url {
 // a fragment is dropped.
 bool ParseUrl(const std::string& text, Url* url, std::string* reason);
 
+// text for a message: any "user:password@" before the host is left out,
+// also when the rest of the text is not a valid URL.
+std::string UrlWithoutLogin(const std::string& text);
+
 }  // namespace appcore

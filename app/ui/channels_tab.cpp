@@ -31,14 +31,16 @@ ChannelsTab::ChannelsTab(const appcore::AppConfig& record, QWidget* parent) : QW
   setObjectName("channelsTab");
   const appcore::ConfigTail& tail = record.tail;
   sender_ = new ChannelSender(this);
-  const int ids[3][2] = {{kIdWebhookOn, kIdWebhookTest}, {kIdPushOn, kIdPushTest},
-                         {kIdCommandOn, kIdCommandTest}};
-  const sw::AppKey onKeys[3] = {sw::CHANNEL_WEBHOOK_ON, sw::CHANNEL_PUSH_ON, sw::CHANNEL_COMMAND_ON};
+  const int ids[3][2] = {
+      {kIdWebhookOn, kIdWebhookTest}, {kIdPushOn, kIdPushTest}, {kIdCommandOn, kIdCommandTest}};
+  const sw::AppKey onKeys[3] = {sw::CHANNEL_WEBHOOK_ON, sw::CHANNEL_PUSH_ON,
+                                sw::CHANNEL_COMMAND_ON};
   const bool on[3] = {tail.webhookOn != 0, tail.pushOn != 0, tail.commandOn != 0};
   QGroupBox* boxes[3];
   QGridLayout* grids[3];
   for (int i = 0; i < appcore::kChannelCount; ++i) {
-    boxes[i] = new QGroupBox(Q(appcore::ChannelName(appcore::kChannels[static_cast<std::size_t>(i)])), this);
+    boxes[i] = new QGroupBox(
+        Q(appcore::ChannelName(appcore::kChannels[static_cast<std::size_t>(i)])), this);
     on_[i] = Named(new QCheckBox(Tr(onKeys[i]), boxes[i]), ids[i][0]);
     on_[i]->setChecked(on[i]);
     test_[i] = Named(new QPushButton(Tr(sw::CHANNEL_SEND_TEST), boxes[i]), ids[i][1]);

@@ -185,6 +185,9 @@ TEST(ChannelUrl, Table) {
   EXPECT_EQ(login.user, "al@ice");
   EXPECT_EQ(login.password, "p:ss");
   EXPECT_EQ(login.Display(), "https://h/t");  // no password in messages
+  EXPECT_EQ(appcore::UrlWithoutLogin("https://u:secret@h:99999/t@x"), "https://h:99999/t@x");
+  EXPECT_EQ(appcore::UrlWithoutLogin("u:secret@h/t"), "h/t");
+  EXPECT_EQ(appcore::UrlWithoutLogin("https://h/t@x"), "https://h/t@x");
 }
 
 TEST(ChannelCommandLine, SplitsIntoWordsWithoutAShell) {
