@@ -108,11 +108,7 @@ std::wstring AlertSummary(const DriveAlert& alert) {
   return LocFormat(sw::NOTIFY_SUMMARY, alert.model);
 }
 
-std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
-  std::wstring drive =
-      alert.letters.empty()
-          ? LocFormat(sw::NOTIFY_DRIVE_NO_LETTER, alert.model, alert.serial)
-          : LocFormat(sw::NOTIFY_DRIVE, alert.model, alert.serial, LettersText(alert.letters));
+std::wstring AlertReasonText(const DriveAlert& alert, const AppConfig& config) {
   std::wstring reason;
   switch (alert.reason) {
     case AlertReason::ThresholdReached:
@@ -137,7 +133,15 @@ std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
       break;
     }
   }
-  return drive + L"\n" + reason;
+  return reason;
+}
+
+std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
+  std::wstring drive =
+      alert.letters.empty()
+          ? LocFormat(sw::NOTIFY_DRIVE_NO_LETTER, alert.model, alert.serial)
+          : LocFormat(sw::NOTIFY_DRIVE, alert.model, alert.serial, LettersText(alert.letters));
+  return drive + L"\n" + AlertReasonText(alert, config);
 }
 
 }  // namespace appcore

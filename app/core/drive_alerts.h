@@ -70,5 +70,7 @@ std::wstring LettersText(const std::vector<wchar_t>& letters);
 // number, letters) and the reason, in the user's temperature unit.
 std::wstring AlertSummary(const DriveAlert& alert);
 std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config);
+// The reason line alone.
+std::wstring AlertReasonText(const DriveAlert& alert, const AppConfig& config);
 
 }  // namespace appcore

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "core/alert_payload.h"
 #include "core/app_state.h"
 #include "core/debug_log.h"
 #include "core/message_sink.h"
@@ -20,12 +21,6 @@ constexpr int kAttributesPerDevice = 256;
 constexpr size_t kCheckNameSize = 128;
 constexpr size_t kTrayNameSize = 256;
 constexpr size_t kTrayTipSize = 127;
-
-std::string HostName() {
-  char name[128] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return std::string();
-  return name;
-}
 
 std::string HostAddress(const std::string& host) {
   addrinfo hints{};
@@ -158,7 +153,7 @@ void HealthMonitor::ShowWarning(int device, const std::wstring& name, int value,
 
 void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, int limit,
                                bool temperature, std::wstring* subject, std::wstring* body) {
-  std::string host = HostName();
+  std::string host = LocalHostName();
   std::string address = HostAddress(host);
   std::string time = ClassicTimeText(std::time(nullptr));
   *subject = LocFormat(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO, host, address, time);

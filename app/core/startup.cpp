@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/spindlewatch_localization.h"
 #include "common/text.h"
+#include "core/alert_channels.h"
 #include "core/app_config.h"
 #include "core/app_state.h"
 #include "core/command_line.h"
@@ -118,7 +120,24 @@ int RunCheckMode() {
     std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(reason).c_str());
     return kCheckExitNothingChecked;
   }
-  return Health().CheckSMARTStatus() != 0 ? kCheckExitLimitExceeded : kCheckExitAllFine;
+  const int result =
+      Health().CheckSMARTStatus() != 0 ? kCheckExitLimitExceeded : kCheckExitAllFine;
+  SendAlertsToChannels(source);
+  return result;
+}
+
+void SendAlertsToChannels(SmartSource& source) {
+  const AppConfig& config = LiveConfig();
+  const ChannelSettings settings = ChannelSettingsOf(config);
+  if (!settings.AnyOn()) return;
+  // Every condition active now is news to a run that remembers none.
+  AlertMemory memory;
+  std::vector<DriveAlert> fresh = memory.Update(CheckAllDriveAlerts(source, config, true));
+  for (const ChannelAlert& alert :
+       ChannelAlertsOf(fresh, config, LocalHostName(), static_cast<std::int64_t>(std::time(nullptr))))
+    for (const ChannelResult& r : SendToChannels(settings, alert))
+      if (!r.delivered)
+        std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(ChannelStatusText(r)).c_str());
 }
 
 }  // namespace appcore

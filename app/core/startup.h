@@ -44,6 +44,11 @@ inline constexpr int kCheckExitNothingChecked = 2; // no drive could be checked 
 // the configured warning. Returns one of the kCheckExit codes.
 int RunCheckMode();
 
+class SmartSource;
+// The unattended check's alerts to every alert channel that is on (each
+// active condition, one message per drive); failures on standard error.
+void SendAlertsToChannels(SmartSource& source);
+
 // Where the string file is read from: localization.txt in the program
 // directory, or in the current directory when the program directory has
 // none.

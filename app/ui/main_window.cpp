@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <ctime>
 #include <system_error>
 
 #include "common/text.h"
@@ -54,6 +56,7 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStart
   appcore::WriteDebugLog(W(banner_));
   alerts_ = new AlertMailer(this);
   notifier_ = new DesktopNotifier(this);
+  channels_ = new ChannelSender(this);
   monitor_.SetAlertSender([this](const appcore::AppConfig& config, const std::wstring& subject,
                                  const std::wstring& body) { alerts_->Send(config, subject, body); });
   CreateControls();
@@ -96,6 +99,7 @@ MainWindow::~MainWindow() {
   // A refresh still running is bounded by the library's time budget.
   if (refreshThread_.joinable()) refreshThread_.join();
   alerts_->WaitForAll();
+  channels_->WaitForAll();
   activity_.Close();
 }
 
@@ -112,6 +116,18 @@ void MainWindow::CreateControls() {
   appIcon_->setPixmap(AppIcon().pixmap(32, 32));
   devices_ = new DeviceList(this);
   lastUpdated_ = Named(new QLabel(this), kIdLastUpdated);
+  alertStatus_ = Named(new QLabel(this), kIdAlertStatus);
+  alertStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  connect(channels_, &ChannelSender::finished, this,
+          [this](int, bool delivered, const QString& status) {
+            // A failure stays in view until a later send succeeds on any channel.
+            if (!delivered || !alertStatus_->property("failed").toBool() ||
+                alertStatus_->toolTip().startsWith(status.section(':', 0, 0))) {
+              alertStatus_->setToolTip(status);
+              alertStatus_->setProperty("failed", !delivered);
+              PlaceStatusRow(std::max(width(), initialSize_.width()));
+            }
+          });
   tabs_ = Named(new QTabWidget(this), kIdTabs);
   info_ = new DeviceInfoPanel;
   smart_ = new SmartPanel(monitor_);
@@ -313,11 +329,19 @@ void MainWindow::CheckHealth() {
 
 void MainWindow::NotifyNewAlerts() {
   const appcore::AppConfig& config = appcore::LiveConfig();
-  if (!config.tail.desktopNotifications) return;
-  for (const appcore::DriveAlert& alert :
-       notifiedAlerts_.Update(appcore::CheckAllDriveAlerts(source_, config, true)))
-    notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
-                      alert.reason != appcore::AlertReason::TooHot);
+  const appcore::ChannelSettings channels = appcore::ChannelSettingsOf(config);
+  if (!config.tail.desktopNotifications && !channels.AnyOn()) return;
+  const std::vector<appcore::DriveAlert> fresh =
+      notifiedAlerts_.Update(appcore::CheckAllDriveAlerts(source_, config, true));
+  if (config.tail.desktopNotifications)
+    for (const appcore::DriveAlert& alert : fresh)
+      notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
+                        alert.reason != appcore::AlertReason::TooHot);
+  if (!channels.AnyOn()) return;
+  for (const appcore::ChannelAlert& alert :
+       appcore::ChannelAlertsOf(fresh, config, appcore::LocalHostName(),
+                                static_cast<std::int64_t>(std::time(nullptr))))
+    channels_->Send(channels, alert);
 }
 
 void MainWindow::ShowDevice(int row) {
@@ -388,13 +412,29 @@ void MainWindow::LayoutMainWindow(int width, int height) {
   refresh_->setGeometry(devicesLabel_->geometry().right() + 5, 6, 28, 28);
   appIcon_->setGeometry(w - 32 - 20, 4, 32, 32);
   devices_->setGeometry(10, 42, w - 20, kDeviceListHeight);
-  lastUpdated_->setGeometry(10, 42 + kDeviceListHeight + 4, w - 20, 20);
+  PlaceStatusRow(w);
   int buttonY = h - kButtonHeight - 15;
   int gap = (w - 6 * kButtonWidth - 20) / 5;
   for (int k = 0; k < 6; ++k)
     buttons_[k]->setGeometry(10 + k * (kButtonWidth + gap), buttonY, kButtonWidth, kButtonHeight);
   int tabY = lastUpdated_->geometry().bottom() + 6;
   tabs_->setGeometry(10, tabY, w - 20, buttonY - 20 - tabY);
+}
+
+void MainWindow::PlaceStatusRow(int width) {
+  // "Last updated" keeps the room it needs; the channel status takes the rest.
+  const int total = width - 20;
+  const int y = 42 + kDeviceListHeight + 4;
+  // Its whole text is the tooltip; the line shows as much as fits.
+  const QString full = alertStatus_->toolTip();
+  const QFontMetrics metrics = alertStatus_->fontMetrics();
+  int alert = 0;
+  if (!full.isEmpty())
+    alert = std::max(0, std::min(metrics.horizontalAdvance(full) + 4,
+                                 total - std::max(lastUpdated_->sizeHint().width(), 260) - 10));
+  lastUpdated_->setGeometry(10, y, total - alert, 20);
+  alertStatus_->setGeometry(10 + total - alert, y, alert, 20);
+  alertStatus_->setText(metrics.elidedText(full, Qt::ElideRight, alert));
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) { LayoutMainWindow(width(), height()); }

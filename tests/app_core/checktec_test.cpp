@@ -3,11 +3,13 @@
 // start-up stops.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -340,3 +342,68 @@ TEST_F(CheckTecTest, DrivesInStandbyStayAsleep) {
 }
 
 }  // namespace
+
+// CHECKTEC on a failing machine sends its alert to all three channels: a
+// webhook and a push topic on a real HTTP server, and a command. A channel
+// that fails is named on standard error; the others still get the alert.
+TEST_F(CheckTecTest, FailingMachineAlertsEveryChannel) {
+  std::string out = program.File("requests.jsonl");
+  apptest::HttpServer server("record", out);
+  std::string script = program.File("hook.sh");
+  apptest::WriteFile(script,
+                     "#!/bin/sh\n"
+                     "{ echo \"$SPINDLEWATCH_LEVEL $SPINDLEWATCH_DEVICE $SPINDLEWATCH_SERIAL\"; cat; }"
+                     " > \"$0.out\"\n");
+  chmod(script.c_str(), 0755);
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  config.tail.webhookOn = 1;
+  config.tail.pushOn = 1;
+  config.tail.commandOn = 1;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  appcore::CopyField(config.tail.webhookUrl, appcore::kChannelUrlSize, base + "/hook");
+  appcore::CopyField(config.tail.pushUrl, appcore::kChannelUrlSize, base + "/topic");
+  appcore::CopyField(config.tail.alertCommand, appcore::kChannelCommandSize, script);
+  WriteSettings(program.File("channels.cfg"), config);
+
+  RunResult r = program.Run({"CHECKTEC", "-c", program.File("channels.cfg")},
+                            WriteMachine(program.File("sick.json"), false));
+  EXPECT_EQ(r.exitCode, 1) << r.errors;
+  std::map<std::string, nlohmann::json> byPath;
+  std::string all = apptest::ReadFile(out);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    nlohmann::json request = nlohmann::json::parse(all.substr(start, end - start));
+    byPath[request["path"]] = request;
+    start = end == std::string::npos ? all.size() : end + 1;
+  }
+  ASSERT_EQ(byPath.size(), 2u) << all << r.errors;
+  nlohmann::json hook = nlohmann::json::parse(std::string(byPath["/hook"]["body"]));
+  EXPECT_EQ(hook["disk"], 0);
+  EXPECT_EQ(hook["model"], "Hyperion HD2000-7K DT");
+  EXPECT_EQ(hook["serial"], "HY7K2T0A83F1");
+  EXPECT_EQ(hook["level"], "failing");
+  ASSERT_FALSE(hook["reasons"].empty());
+  EXPECT_NE(std::string(hook["reasons"][0]).find("Reallocated Sector Count"), std::string::npos);
+  std::string push = byPath["/topic"]["body"];
+  EXPECT_NE(push.find("Disk 0: Hyperion HD2000-7K DT, serial number HY7K2T0A83F1"),
+            std::string::npos) << push;
+  std::string command = apptest::ReadFile(script + ".out");
+  ASSERT_EQ(command.rfind("failing 0 HY7K2T0A83F1\n", 0), 0u) << command;
+  EXPECT_EQ(nlohmann::json::parse(command.substr(command.find('\n') + 1)), hook);
+
+  // The webhook's server is gone: it is named, the others still deliver.
+  {
+    apptest::HttpServer gone("close", program.File("unused"));
+    appcore::CopyField(config.tail.webhookUrl, appcore::kChannelUrlSize,
+                       "http://127.0.0.1:" + std::to_string(gone.port()) + "/hook");
+  }
+  WriteSettings(program.File("channels.cfg"), config);
+  fs::remove(script + ".out");
+  r = program.Run({"CHECKTEC", "-c", program.File("channels.cfg")},
+                  WriteMachine(program.File("sick.json"), false));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("spindlewatch: Webhook: Could not connect to"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(fs::exists(script + ".out"));
+}

@@ -55,17 +55,6 @@ W* Child(QWidget* parent, int id) {
   return parent->findChild<W*>(QString::number(id));
 }
 
-// Records what the Configuration dialog asks of the main window.
-class FakeHost : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override { calls.push_back("stop"); }
-  void StartRefreshTimer() override { calls.push_back("start"); }
-  void RefreshDrives() override { calls.push_back("refresh"); }
-  void ShowSelectedDevice() override { calls.push_back("show"); }
-  void MarkTemperatureChanged() override { calls.push_back("temperature"); }
-  std::vector<std::string> calls;
-};
-
 int RowOfDevice(ui::DeviceList* list, int device) {
   for (int r = 0; r < list->RowCount(); ++r)
     if (list->DeviceOfRow(r) == device) return r;
@@ -415,7 +404,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, expectedText);
     QFETCH(QString, expectedTitle);
     appcore::AppConfig before = appcore::LiveConfig();
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     appcore::AppConfig& w = dialog.WorkingCopy();
     appcore::CopyField(w.recipients[0], appcore::kAddressSize, recipient.toStdString());
@@ -433,7 +422,7 @@ class MainWindowTest : public QObject {
   }
 
   void configurationRefreshIntervalAndLevel() {
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1037)->setChecked(true);
     Child<QLineEdit>(&dialog, 1038)->setText("");
@@ -466,7 +455,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(host.calls, expected);
 
     // Back to the defaults; turning auto refresh off stops the timer at once.
-    FakeHost host2;
+    uitest::RecordingHost host2;
     ui::ConfigDialog again(host2);
     Child<QCheckBox>(&again, 1037)->setChecked(false);
     Child<QRadioButton>(&again, 1018)->click();
@@ -478,7 +467,7 @@ class MainWindowTest : public QObject {
   }
 
   void configurationRecordWarnsWithTheFolder() {
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1042)->setChecked(true);
     QCOMPARE(sink_.shown.size(), size_t{1});
