@@ -9,8 +9,8 @@
 namespace hwscope {
 
 int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
-  constexpr int kSelfTestFailed = -8001;
-  if (testType < 0 || testType > 4) return -10005;
+  constexpr int kSelfTestFailed = HWSCOPE_E_SELF_TEST_FAILED;
+  if (testType < 0 || testType > 4) return HWSCOPE_E_OUT_OF_RANGE;
   CommandTarget target;
   const int started = StartDriveCommand(*this, device, "ExecuteSelfTest", &target);
   if (started != 0) return started;

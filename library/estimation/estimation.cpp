@@ -16,8 +16,8 @@ namespace hwscope {
 
 namespace {
 
-constexpr int kTooFewSets = -20005;
-constexpr int kNoThreshold = -20006;
+constexpr int kTooFewSets = HWSCOPE_E_TOO_FEW_SETS;
+constexpr int kNoThreshold = HWSCOPE_E_NO_THRESHOLD;
 constexpr char kCountOp[] = "CSMARTInfo::GetTECDataSetCount";
 
 // The device's history file, opened as the set counter opens it.

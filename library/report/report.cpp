@@ -18,7 +18,7 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
   if (!file) {
     int e = path ? errno : ENOENT;
     Logf("%s error.  Error: %d \"%s\"", "fopen", e, std::strerror(e));
-    return -5001;
+    return HWSCOPE_E_FILE_OPEN;
   }
   Logf("Exporting info for Device %d", device);
   report::ReportSource src{*this, device, {}, DriveRow(), false};
@@ -43,7 +43,7 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
     Logf("%s error.  Error: %d \"%s\"", "fclose", errno, std::strerror(errno));
   }
   // A report cut short is not reported as written.
-  return written ? 0 : -5002;
+  return written ? 0 : HWSCOPE_E_FILE_WRITE;
 }
 
 }  // namespace hwscope
