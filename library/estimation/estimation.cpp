@@ -86,7 +86,7 @@ int CSMARTInfo::EstimateTEC(long long* earliest, long long* second, int* attrIdO
   if (attrIdOut) *attrIdOut = 0;
   int rc = IsValidSmartDevice(device);
   if (rc != 0) return rc;
-  const DeviceState& state = devices[device];
+  const DeviceState& state = DeviceRecord(device);
   const int count = std::min(state.attributeCount, kMaxAttributes);
   if (count <= 0) return HWSCOPE_E_NO_ATTRIBUTES;
 

@@ -15,6 +15,7 @@
 #include "frame/log.h"
 #include "frame/log_control.h"
 #include "frame/refresh_pipeline.h"
+#include "frame/version.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
@@ -203,7 +204,7 @@ int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRema
   if (device < 0 || device >= hwscope::kMaxDevices) return HWSCOPE_E_BAD_DEVICE;
   if (Engine().IsNvmeDevice(device))
     return Engine().GetNvmeSelfTestStatus(device, status, percentRemaining);
-  const unsigned char execution = Engine().devices[device].selfTestStatus[1];
+  const unsigned char execution = Engine().DeviceRecord(device).selfTestStatus[1];
   *status = execution >> 4;
   *percentRemaining = (execution & 0x0F) * 10;
   return 0;
@@ -267,7 +268,7 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
   // The engine of a failed Init is replaced by this one.
   library.engine.reset();
   try {
-    library.engine = std::make_unique<hwscope::CSMARTInfo>();
+    library.engine = std::make_unique<hwscope::CSMARTInfo>(library.Options());
   } catch (const std::bad_alloc&) {
     const std::uint32_t code = platform::kErrorNotEnoughMemory;
     hwscope::Logf("%s error.  Error: %d \"%s\"", "HwscopeDll_Smart_Init", static_cast<int>(code),
@@ -277,7 +278,7 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
   }
   hwscope::Logf("%s", hwscope::VersionText().c_str());
   hwscope::Logf("%s ok", "HwscopeDll_Smart_Init");
-  const int result = hwscope::RunRefreshPipeline(*library.engine, recordHistory);
+  const int result = hwscope::RunRefreshPipeline(*library.engine, library.Options(), recordHistory);
   library.state.store(result);
   if (result != 0)
     hwscope::Logf("%s[%d]: err!=0 (err = %d)", "HwscopeDll_Smart_Init", kInitErrorTag, result);
@@ -302,7 +303,7 @@ int HwscopeDll_Smart_RecordTECData(int device) {
 
 int HwscopeDll_Smart_Refresh(bool recordHistory) {
   HWSCOPE_EXPORT(kRefresh, recordHistory);
-  return hwscope::RunRefreshPipeline(Engine(), recordHistory);
+  return hwscope::RunRefreshPipeline(Engine(), Library().Options(), recordHistory);
 }
 
 int HwscopeDll_Smart_RefreshSmartAttributes(int device) {
@@ -337,6 +338,8 @@ int HwscopeDll_Smart_SetDCOMaxLBA(int device, unsigned addressLow, unsigned addr
 
 int HwscopeDll_Smart_SetInitTimeout(int milliseconds) {
   Library().initTimeoutMs.store(milliseconds);
+  // A running engine takes it at once (per-device refreshes included).
+  if (Library().state.load() == 0) Engine().SetOptions(Library().Options());
   // Kept here as well: a helper connected later gets it with Init.
   if (hwscope::client::Forwarding())
     hwscope::client::Call<hwscope::helper::Op::kSetInitTimeout>(milliseconds);

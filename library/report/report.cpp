@@ -21,10 +21,9 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
     return HWSCOPE_E_FILE_OPEN;
   }
   Logf("Exporting info for Device %d", device);
-  report::ReportSource src{*this, device, {}, DriveRow(), false};
+  report::ReportSource src{*this, device, DeviceRecord(device), {}, DriveRow(), false};
   if (GetDeviceInfo(&src.info, device) != 0) std::memset(&src.info, 0, sizeof src.info);
-  const int row = FindDriveRow(device);
-  if (row >= 0 && row < kMaxDriveRows) src.row = drives[row];
+  if (const DriveRow* row = RowOf(device)) src.row = *row;
   src.nvme = IsNvmeDevice(device);
   bool written = false;
   {
