@@ -339,7 +339,11 @@ int HwscopeDll_Smart_SetDCOMaxLBA(int device, unsigned addressLow, unsigned addr
 int HwscopeDll_Smart_SetInitTimeout(int milliseconds) {
   Library().initTimeoutMs.store(milliseconds);
   // A running engine takes it at once (per-device refreshes included).
-  if (Library().state.load() == 0) Engine().SetOptions(Library().Options());
+  if (Library().state.load() == 0) {
+    hwscope::EngineOptions options = Engine().Options();
+    options.initTimeoutMs = milliseconds;
+    Engine().SetOptions(options);
+  }
   // Kept here as well: a helper connected later gets it with Init.
   if (hwscope::client::Forwarding())
     hwscope::client::Call<hwscope::helper::Op::kSetInitTimeout>(milliseconds);
