@@ -153,6 +153,18 @@ int ReadSectors(Args& a) {
   return HwscopeDll_Smart_ReadSectors(device, a.U(1), a.U(2), count, out.bytes.data());
 }
 
+// The record is made here; the client sent only its size.
+int Snapshot(Args& a) {
+  Arg& out = a.At(0);
+  if (!out.present || out.length != sizeof(HwscopeSnapshot)) return HWSCOPE_E_BUFFER;
+  HwscopeSnapshot snapshot{};
+  snapshot.size = sizeof snapshot;
+  const int result = HwscopeExt_Smart_GetSnapshot(&snapshot, a.I(1), a.I(2));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&snapshot);
+  out.bytes.assign(bytes, bytes + sizeof snapshot);
+  return result;
+}
+
 int Call(Op op, Args& a) {
   switch (op) {
     case Op::kHello:
@@ -317,6 +329,8 @@ int Call(Op op, Args& a) {
       return HwscopeExt_Smart_GetPowerMode(a.I(0));
     case Op::kExtCheckPowerMode:
       return HwscopeExt_Smart_CheckPowerMode(a.I(0));
+    case Op::kExtGetSnapshot:
+      return Snapshot(a);
     case Op::kCount:
       break;
   }

@@ -45,6 +45,7 @@ void SetConfigDefaults(AppConfig* record) {
   record->tail.smtpAllowPlainAuth = 0;
   record->tail.dontWakeStandby = 1;
   record->tail.desktopNotifications = 1;
+  record->tail.predictionWarnDays = 30;
 }
 
 SmtpSecurity SecurityOf(const AppConfig& record) {
@@ -81,8 +82,6 @@ void ClearAfterText(char* field, std::size_t size) {
 }
 }  // namespace
 
-float CelsiusToFahrenheit(float c) { return c * 1.8f + 32.0f; }
-float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
 
 bool IsSaneWarningLevel(float level, bool fahrenheit) {
   if (!std::isfinite(level)) return false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "health/units.h"
+
 namespace appcore {
 
 inline constexpr int kMaxRecipients = 100;
@@ -32,6 +34,7 @@ struct ConfigTail {
   std::uint8_t smtpAllowPlainAuth;  // 1: credentials may go unencrypted
   std::uint8_t dontWakeStandby;     // 1: automatic reads leave drives in standby asleep
   std::uint8_t desktopNotifications;  // 1: alerts also become desktop notifications
+  std::uint8_t predictionWarnDays;  // a threshold date predicted within these days warns (0: never)
 };
 
 struct AppConfig {
@@ -102,8 +105,8 @@ std::uint32_t PortAfterSecurityChange(std::uint32_t port, SmtpSecurity from, Smt
 // text; stops at the first character that becomes zero. Its own inverse.
 void ScrambleField(char* text, std::size_t size, std::uint8_t key);
 
-float CelsiusToFahrenheit(float c);
-float FahrenheitToCelsius(float f);
+using health::CelsiusToFahrenheit;
+using health::FahrenheitToCelsius;
 
 // A warning level a drive temperature can be compared with: finite and
 // within -200 to 200 degrees Celsius (or the same range in Fahrenheit).

@@ -18,7 +18,7 @@
 
 #include "core/drive_alerts.h"
 #include "core/health_check.h"
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "ui/activity_counters.h"
 #include "ui/alert_mailer.h"
 #include "ui/config_host.h"
@@ -124,7 +124,7 @@ class MainWindow : public QWidget, public ConfigHost {
   void SetRefreshing(bool on);
 
   QString banner_;
-  appcore::LibrarySmartSource source_;
+  health::LibrarySmartSource source_;
   appcore::HealthMonitor monitor_;
   ActivityCounters activity_;
   AlertMailer* alerts_ = nullptr;

@@ -68,6 +68,7 @@ const OpInfo kOps[] = {
     {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
     {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
     {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
+    {"HwscopeExt_Smart_GetSnapshot", kRd, 3, {O, I, I}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

@@ -91,6 +91,7 @@ enum class Op : std::uint16_t {
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,
+  kExtGetSnapshot,
   kCount
 };
 

@@ -492,4 +492,13 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
   HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
 }
 
+int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags) {
+  // Only the size goes to the helper; the record comes back.
+  if (hwscope::client::Forwarding() &&
+      (snapshot == nullptr || snapshot->size != static_cast<int>(sizeof *snapshot)))
+    return HWSCOPE_E_BUFFER;
+  HWSCOPE_FORWARD(kExtGetSnapshot, Out(snapshot, sizeof *snapshot), Int(device), Int(flags));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetSnapshot", GetSnapshot(snapshot, device, flags));
+}
+
 }  // extern "C"

@@ -31,7 +31,7 @@
 #include "ui/config_dialog.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
 #include "core/hidden_area.h"
@@ -135,12 +135,12 @@ class MainWindowTest : public QObject {
 
   void deviceListHasTwoGroups() {
     ui::DeviceList* list = window_->Devices();
-    std::vector<int> devices = appcore::PhysicalDevices();
+    std::vector<int> devices = health::PhysicalDevices();
     QCOMPARE(list->RowCount(), static_cast<int>(devices.size()));
     int smart = 0, other = 0;
     for (int r = 0; r < list->RowCount(); ++r) {
       int device = list->DeviceOfRow(r);
-      QCOMPARE(list->GroupOfRow(r), appcore::IsSmartDevice(device) ? 0 : 1);
+      QCOMPARE(list->GroupOfRow(r), health::IsSmartDevice(device) ? 0 : 1);
       (list->GroupOfRow(r) == 0 ? smart : other)++;
     }
     QVERIFY(smart >= 5);
@@ -248,7 +248,7 @@ class MainWindowTest : public QObject {
 
     // SMART attributes: every attribute, hex identifiers, states.
     QTreeWidget* smart = window_->SmartAttributes()->List();
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     QCOMPARE(smart->topLevelItemCount(), static_cast<int>(ids.size()));
     bool sawFailed = false, sawTemperature = false, sawIcon = false;
     for (int r = 0; r < smart->topLevelItemCount(); ++r) {
@@ -752,7 +752,7 @@ class MainWindowTest : public QObject {
   void exportOptionsSingleAttribute() {
     ui::ExportOptionsDialog dialog(0);
     Child<QCheckBox>(&dialog, 1051)->setChecked(true);
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     auto it = std::find(ids.begin(), ids.end(), 194);
     QVERIFY(it != ids.end());
     Child<QComboBox>(&dialog, 1055)->setCurrentIndex(static_cast<int>(it - ids.begin()));
