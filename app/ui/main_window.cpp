@@ -476,7 +476,17 @@ void MainWindow::ExportReportCommand() {
   QString path = "DriveInfo.txt";
   bool chosen = chooseSaveFile_ ? chooseSaveFile_(this, &path) : ChooseSaveFile(this, &path);
   if (!chosen) return;
-  WriteReport(path, device, choice);
+  // The health section: the judgement of this refresh, level and reasons.
+  const health::DriveVerdict verdict = monitor_.Judge(device);
+  std::wstring section;
+  if (verdict.snapshot.Smart()) {
+    section = L"\n" + appcore::LocText(sw::HEALTH_ROW) + L": " + health::LevelText(verdict.level) + L"\n";
+    for (const health::Reason& r : verdict.reasons)
+      section += L"  " + health::LevelText(r.level) + L": " + health::ReasonText(r) + L"\n";
+    // The header travels to the helper as one text of bounded length.
+    if (section.size() > 2048) section.resize(2048);
+  }
+  WriteReport(path, device, choice, section);
 }
 
 void MainWindow::RunConfiguration() {

@@ -7,7 +7,7 @@
 // that counts request frames; times are the median wall time of whole runs
 // (Init, the survey, Cleanup) without the relay.
 //
-//   health_bench [runs]
+//   health_bench [runs]   (default 9)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -141,18 +141,34 @@ int Run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double MedianMs(int runs, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<double> times;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    if (Run(argv, env) != 0) {
-      std::fprintf(stderr, "health_bench: %s failed\n", argv[0].c_str());
-      std::exit(1);
-    }
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+double TimedRun(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const auto start = Clock::now();
+  if (Run(argv, env) != 0) {
+    std::fprintf(stderr, "health_bench: %s failed\n", argv[0].c_str());
+    std::exit(1);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Times {
+  std::vector<double> local, remote;
+  static double Min(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+// In process and through the helper in turn, so that the load of a shared
+// machine falls on both alike.
+Times Interleaved(int runs, const std::vector<std::string>& argv, const std::string& localEnv,
+                  const std::string& remoteEnv) {
+  Times t;
+  for (int r = 0; r < runs; ++r) {
+    t.local.push_back(TimedRun(argv, {localEnv}));
+    t.remote.push_back(TimedRun(argv, {remoteEnv}));
+  }
+  return t;
 }
 
 int Listen(const std::string& path) {
@@ -261,7 +277,7 @@ class Relay {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--old-survey") == 0) return OldSurvey();
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   char folderTemplate[] = "/tmp/health_bench.XXXXXX";
   const std::string folder = mkdtemp(folderTemplate);
   const std::string machine = folder + "/machine.json";
@@ -296,12 +312,16 @@ int main(int argc, char** argv) {
     }
   }
   const std::string direct = "HWSCOPE_HELPER_SOCKET=" + helperSocket;
-  std::printf("\n%-36s %12s %12s %8s\n", "median of runs (ms)", "in process", "helper", "ratio");
+  std::printf("\n%-30s %10s %10s %7s   %10s %10s %7s\n", "wall time of a run (ms)", "in proc.",
+              "helper", "ratio", "in proc.", "helper", "ratio");
+  std::printf("%-30s %29s   %29s\n", "", "(fastest of the runs)", "(median)");
   for (const auto& [label, argv2] : {std::pair{"old: one export per value", old},
                                      std::pair{"new: one snapshot per drive", info}}) {
-    const double local = MedianMs(runs, argv2, {machineEnv});
-    const double remote = MedianMs(runs, argv2, {direct});
-    std::printf("%-36s %12.1f %12.1f %8.2f\n", label, local, remote, remote / local);
+    const Times t = Interleaved(runs, argv2, machineEnv, direct);
+    const double lm = Times::Min(t.local), rm = Times::Min(t.remote);
+    const double lmed = Times::Median(t.local), rmed = Times::Median(t.remote);
+    std::printf("%-30s %10.1f %10.1f %7.2f   %10.1f %10.1f %7.2f\n", label, lm, rm, rm / lm, lmed,
+                rmed, rmed / lmed);
   }
   kill(helper, SIGTERM);
   waitpid(helper, nullptr, 0);

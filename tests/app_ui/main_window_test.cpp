@@ -32,6 +32,7 @@
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
 #include "health/device_queries.h"
+#include "health/verdict.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
 #include "core/hidden_area.h"
@@ -120,6 +121,33 @@ class MainWindowTest : public QObject {
   }
 
   void init() { sink_.Reset(); }
+
+  // Each refresh reads and judges each drive once: the device list, the
+  // tray, the checks, the alerts and every panel then map that one verdict.
+  void aRefreshJudgesEachDriveOnce() {
+    const std::uint64_t before = health::JudgementCount();
+    Refresh();
+    const int drives = window_->Devices()->RowCount();
+    QVERIFY(drives > 0);
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+    // Showing every drive and checking again within the refresh judges nothing anew.
+    for (int r = 0; r < drives; ++r) window_->ShowDevice(r);
+    window_->CheckHealth();
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+  }
+
+  // The demo's failing and warning drives differ in the device list's badge
+  // and the tray; the information tab has a "Health" row with the reasons.
+  void levelsShowInTheListTrayAndInformationTab() {
+    ui::DeviceList* list = window_->Devices();
+    QCOMPARE(list->MarkOfRow(RowOfDevice(list, 0)), ui::DriveMark::Failing);
+    QCOMPARE(window_->Tray()->Level(), 2);
+    window_->Devices()->SelectRow(RowOfDevice(list, 0));
+    window_->ShowDevice(RowOfDevice(list, 0));
+    const QString health = ValueOf(window_->InfoPanel()->List(), T(sw::HEALTH_ROW));
+    QVERIFY2(health.startsWith(T(sw::HEALTH_LEVEL_FAILING)), qPrintable(health));
+    QVERIFY2(health.contains("Current Pending Sector Count is 12"), qPrintable(health));
+  }
 
   void controlsCarryTheirIdentifiers() {
     for (int id : {1075, 1068, 1017, 1009, 1067, 1010, 4, 1006, 1001, 1007, 3, 1})
