@@ -72,7 +72,11 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
 }
 
 void DeviceInfoPanel::ShowHealth(int level, const std::wstring& text) {
-  auto* item = new QTreeWidgetItem(list_, {Tr(sw::HEALTH_ROW), Q(text)});
+  // Right under the device status; the rows below move down by one.
+  auto* item = new QTreeWidgetItem({Tr(sw::HEALTH_ROW), Q(text)});
+  list_->insertTopLevelItem(kDeviceStatusRow + 1, item);
+  if (firstActivityRow_ > kDeviceStatusRow) ++firstActivityRow_;
+  ColorRows(list_);
   item->setToolTip(1, Q(text));
   item->setForeground(1, QBrush(level == 2   ? kFailedTextColor
                                 : level == 1 ? kWarningTextColor

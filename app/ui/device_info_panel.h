@@ -21,7 +21,7 @@ class DeviceInfoPanel : public QWidget {
   // Fills the rows of device; false (list empty) when its device info
   // record cannot be read. problem colours the status row orange.
   bool Fill(int device, const std::wstring& status, bool problem);
-  // The "Health" row at the end: the level and its reasons in words,
+  // The "Health" row under the status: the level and its reasons in words,
   // coloured by the level (0 OK, 1 warning, 2 failing).
   void ShowHealth(int level, const std::wstring& text);
   // Puts the five activity texts into the value column.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -372,7 +373,14 @@ TEST_F(CheckTecTest, WarningsOnlyExitThreeWithOneLinePerDrive) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.rfind("Disk 0 (Hyperion HD2000-7K DT, serial number HY7K2T0A83F1): Failing: ", 0), 0u)
       << r.output;
-  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1);
+  // One line for the drive; the counts that grew since the run before
+  // (reallocated, uncorrectable) have lines of their own.
+  std::istringstream lines(r.output);
+  int driveLines = 0;
+  for (std::string line; std::getline(lines, line);)
+    driveLines += line.find(" grew from ") == std::string::npos;
+  EXPECT_EQ(driveLines, 1) << r.output;
+  EXPECT_NE(r.output.find("Reallocated Sector Count grew from 0 to 1423"), std::string::npos) << r.output;
   r = program.Run({"CHECKTEC"}, WriteMachine(program.File("healthy.json"), true), home);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "");
