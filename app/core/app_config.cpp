@@ -46,6 +46,7 @@ void SetConfigDefaults(AppConfig* record) {
   record->tail.dontWakeStandby = 1;
   record->tail.desktopNotifications = 1;
   // The channels start off, with no address or command.
+  record->tail.predictionWarnDays = 30;
 }
 
 SmtpSecurity SecurityOf(const AppConfig& record) {
@@ -82,8 +83,6 @@ void ClearAfterText(char* field, std::size_t size) {
 }
 }  // namespace
 
-float CelsiusToFahrenheit(float c) { return c * 1.8f + 32.0f; }
-float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
 
 bool IsSaneWarningLevel(float level, bool fahrenheit) {
   if (!std::isfinite(level)) return false;

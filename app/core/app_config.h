@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "health/units.h"
+
 namespace appcore {
 
 inline constexpr int kMaxRecipients = 100;
@@ -46,6 +48,7 @@ struct ConfigTail {
   char pushUrl[kChannelUrlSize];
   char pushToken[kChannelTokenSize];  // sent as a bearer token; scrambled in the file
   char alertCommand[kChannelCommandSize];
+  std::uint8_t predictionWarnDays;  // a threshold date predicted within these days warns (0: never)
 };
 
 struct AppConfig {
@@ -117,8 +120,8 @@ std::uint32_t PortAfterSecurityChange(std::uint32_t port, SmtpSecurity from, Smt
 // text; stops at the first character that becomes zero. Its own inverse.
 void ScrambleField(char* text, std::size_t size, std::uint8_t key);
 
-float CelsiusToFahrenheit(float c);
-float FahrenheitToCelsius(float f);
+using health::CelsiusToFahrenheit;
+using health::FahrenheitToCelsius;
 
 // A warning level a drive temperature can be compared with: finite and
 // within -200 to 200 degrees Celsius (or the same range in Fahrenheit).

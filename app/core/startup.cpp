@@ -15,7 +15,8 @@
 #include "core/debug_log.h"
 #include "core/health_check.h"
 #include "core/message_sink.h"
-#include "core/smart_source.h"
+#include "health/reason_text.h"
+#include "health/smart_source.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
@@ -100,7 +101,7 @@ int DrivesLeftAsleep() {
 }  // namespace
 
 int RunCheckMode() {
-  LibrarySmartSource source;
+  health::LibrarySmartSource source;
   const int asleep = source.SmartDevices().empty() ? DrivesLeftAsleep() : 0;
   if (asleep > 0) {
     // Asleep is not failed: nothing was read, so nothing is exceeded.
@@ -120,13 +121,29 @@ int RunCheckMode() {
     std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(reason).c_str());
     return kCheckExitNothingChecked;
   }
-  const int result =
-      Health().CheckSMARTStatus() != 0 ? kCheckExitLimitExceeded : kCheckExitAllFine;
+  HealthMonitor& monitor = Health();
+  PrepareHealth(&monitor, true);
+  monitor.NewRefresh();  // each drive read and judged once
+  monitor.CheckSMARTStatus();
+  health::Level worst = health::Level::Ok;
+  bool unreadable = false;
+  for (const health::DriveVerdict& drive : monitor.JudgeAll()) {
+    worst = health::Worse(worst, drive.level);
+    for (const health::AttributeVerdict& v : drive.attributes)
+      unreadable = unreadable || v.thresholdUnreadable || v.state == health::AttributeState::Unreadable;
+    if (drive.level != health::Level::Ok)
+      std::printf("%s\n", common::ToUtf8(health::DriveLine(drive, health::HealthSummary(drive))).c_str());
+  }
+  // Growth is news even where the level stays the same.
+  for (const std::wstring& line : monitor.LastGrowth())
+    std::printf("%s\n", common::ToUtf8(line).c_str());
+  std::fflush(stdout);
   SendAlertsToChannels(source);
-  return result;
+  if (worst == health::Level::Failing || unreadable) return kCheckExitLimitExceeded;
+  return worst == health::Level::Warning ? kCheckExitWarnings : kCheckExitAllFine;
 }
 
-void SendAlertsToChannels(SmartSource& source) {
+void SendAlertsToChannels(health::SmartSource& source) {
   const AppConfig& config = LiveConfig();
   const ChannelSettings settings = ChannelSettingsOf(config);
   if (!settings.AnyOn()) return;

@@ -25,7 +25,8 @@
 #include "ui/control_ids.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
+#include "health/reason_text.h"
 #include "ui/export_dialog.h"
 #include "ui/hidden_area_panel.h"
 #include "ui/history_panel.h"
@@ -50,6 +51,7 @@ QString CurrentTimeText() {
 
 MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStarted)
     : QWidget(parent), banner_(banner), monitor_(source_, appcore::LiveConfig()) {
+  appcore::PrepareHealth(&monitor_, false);
   setObjectName("mainWindow");
   setWindowTitle(banner_);
   setWindowIcon(AppIcon());
@@ -171,33 +173,34 @@ bool MainWindow::InitDevIconList() {
   appcore::WriteDebugLog(appcore::LogPlace("InitDevIconList", 1) +
                          appcore::FormatText(L"Num drives detected = %d", count));
   appcore::WriteDebugLog(L"Adding drives to icon list view...");
-  for (int device : appcore::PhysicalDevices()) {
+  for (int device : health::PhysicalDevices()) {
     if (devices_->RowCount() >= kMaxRows) break;
     appcore::WriteDebugLog(appcore::FormatText(L"%s[%d]:Device = %d", L"InitDevIconList", 2, device));
+    // The drive as this refresh read and judged it (one read per drive).
+    const health::DriveVerdict verdict = monitor_.Judge(device);
+    const health::DriveSnapshot& drive = verdict.snapshot;
     QString text = TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device);
-    std::wstring model;
-    if (appcore::ReadModelNumber(device, &model)) text += "\r\n" + Q(model);
-    unsigned megabytes = 0;
-    if (appcore::ReadCapacityMb(device, &megabytes))
-      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", megabytes / 1024.0)) + ")";
-    bool smart = appcore::IsSmartDevice(device);
+    const std::wstring model = drive.Model();
+    if (drive.model) text += "\r\n" + Q(model);
+    if (drive.capacityMb)
+      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", *drive.capacityMb / 1024.0)) + ")";
+    bool smart = drive.Smart();
     appcore::WriteDebugLog(appcore::FormatText(
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
     DriveMark mark = DriveMark::None;
     QString why;
     if (smart) {
-      appcore::DriveVerdict verdict = monitor_.Judge(device);
-      if (verdict.state == appcore::DriveState::Failing)
-        mark = DriveMark::Failing;
-      else if (verdict.Problem())
-        mark = DriveMark::Warning;
+      // Failing and warning differ by the badge's shape and colour; the
+      // tooltip gives every reason.
+      mark = static_cast<DriveMark>(static_cast<int>(verdict.level));
       why = Q(monitor_.ProblemText(device, verdict));
-    } else {
+      for (const health::Reason& r : verdict.reasons)
+        why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
+    } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
-      std::wstring choice;
-      if (appcore::ReadBridgeChoice(device, &choice)) why = Q(choice);
+      why = Q(*drive.bridgeChoice);
     }
-    if (appcore::LeftAsleep(device))
+    if (drive.LeftAsleep())
       why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
@@ -226,7 +229,7 @@ void MainWindow::Refresh(bool automatic) {
   }
   refreshWaiting_.stop();
   serial_.clear();
-  rememberedSerial_ = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial_);
+  rememberedSerial_ = SelectedDevice() >= 0 && health::ReadSerialNumber(SelectedDevice(), &serial_);
   const bool record = appcore::LiveConfig().recordSmart != 0;
   const int noWake = automatic && appcore::DontWakeDrives() ? 1 : 0;
   StartRefresh([record, noWake] {
@@ -275,6 +278,8 @@ void MainWindow::FinishRefresh(int rc) {
   if (refreshThread_.joinable()) refreshThread_.join();
   if (exiting_) return;
   SetRefreshing(false);
+  // The drives were read again: each is judged once more, for every view.
+  monitor_.NewRefresh();
   if (startFailed_) {
     // The start-up reading: without the library the program cannot go on.
     std::function<void(int)> failed = std::move(startFailed_);
@@ -306,7 +311,7 @@ void MainWindow::FinishRefresh(int rc) {
   int row = -1;
   for (int r = 0; rememberedSerial_ && r < devices_->RowCount(); ++r) {
     std::wstring other;
-    if (appcore::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial_) {
+    if (health::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial_) {
       row = r;
       break;
     }
@@ -321,18 +326,26 @@ void MainWindow::CheckHealth() {
   if (refreshing_) return;  // the refresh ends with the checks
   appcore::TrayState state = monitor_.UpdateTrayStatus();
   tray_->SetTip(Q(state.tip));
-  tray_->SetWarning(state.warning);
+  tray_->SetLevel(static_cast<int>(state.level));
   // Before the checks: their message windows wait for the user.
   NotifyNewAlerts();
   monitor_.CheckSMARTStatus();
+  // Growth is news even where the level stays the same.
+  if (appcore::LiveConfig().tail.desktopNotifications)
+    for (const std::wstring& line : monitor_.LastGrowth())
+      notifier_->Notify(Tr(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL), Q(line), false);
 }
 
 void MainWindow::NotifyNewAlerts() {
   const appcore::AppConfig& config = appcore::LiveConfig();
   const appcore::ChannelSettings channels = appcore::ChannelSettingsOf(config);
   if (!config.tail.desktopNotifications && !channels.AnyOn()) return;
-  const std::vector<appcore::DriveAlert> fresh =
-      notifiedAlerts_.Update(appcore::CheckAllDriveAlerts(source_, config, true));
+  std::vector<appcore::DriveAlert> checked;
+  for (const health::DriveVerdict& drive : monitor_.JudgeAll()) {
+    std::vector<appcore::DriveAlert> one = appcore::DriveAlertsOf(drive, true);
+    checked.insert(checked.end(), one.begin(), one.end());
+  }
+  const std::vector<appcore::DriveAlert> fresh = notifiedAlerts_.Update(checked);
   if (config.tail.desktopNotifications)
     for (const appcore::DriveAlert& alert : fresh)
       notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
@@ -360,10 +373,12 @@ void MainWindow::ShowDevice(int row) {
   }
   std::wstring status = monitor_.GetDeviceStatusText(device);
   if (info_->Fill(device, status, monitor_.DeviceProblem(device))) {
+    const health::DriveVerdict verdict = monitor_.Judge(device);
+    info_->ShowHealth(static_cast<int>(verdict.level), health::HealthSummary(verdict));
     UpdateActivityRows(device);
     smart_->Fill(device);
     history_->Fill(device);
-  } else if (appcore::LeftAsleep(device)) {
+  } else if (health::LeftAsleep(device)) {
     // Asleep since the program started: nothing read yet, and no error.
     info_->ShowAsleep();
     smart_->Clear();
@@ -379,7 +394,7 @@ void MainWindow::ShowDevice(int row) {
   if (seconds != 0) smart_->ActivityTimer()->start(static_cast<int>(std::min(seconds, 2000000u) * 1000));
   UpdateActivityRows(device);
   std::wstring model;
-  setWindowTitle(appcore::ReadModelNumber(device, &model) ? Q(model) : QString());
+  setWindowTitle(health::ReadModelNumber(device, &model) ? Q(model) : QString());
 }
 
 void MainWindow::UpdateActivityRows(int device) {
@@ -501,7 +516,17 @@ void MainWindow::ExportReportCommand() {
   QString path = "DriveInfo.txt";
   bool chosen = chooseSaveFile_ ? chooseSaveFile_(this, &path) : ChooseSaveFile(this, &path);
   if (!chosen) return;
-  WriteReport(path, device, choice);
+  // The health section: the judgement of this refresh, level and reasons.
+  const health::DriveVerdict verdict = monitor_.Judge(device);
+  std::wstring section;
+  if (verdict.snapshot.Smart()) {
+    section = L"\n" + appcore::LocText(sw::HEALTH_ROW) + L": " + health::LevelText(verdict.level) + L"\n";
+    for (const health::Reason& r : verdict.reasons)
+      section += L"  " + health::LevelText(r.level) + L": " + health::ReasonText(r) + L"\n";
+    // The header travels to the helper as one text of bounded length.
+    if (section.size() > 2048) section.resize(2048);
+  }
+  WriteReport(path, device, choice, section);
 }
 
 void MainWindow::RunConfiguration() {

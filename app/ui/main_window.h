@@ -18,7 +18,7 @@
 
 #include "core/drive_alerts.h"
 #include "core/health_check.h"
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "ui/activity_counters.h"
 #include "ui/alert_mailer.h"
 #include "ui/channel_sender.h"
@@ -132,7 +132,7 @@ class MainWindow : public QWidget, public ConfigHost {
   void PlaceStatusRow(int width);
 
   QString banner_;
-  appcore::LibrarySmartSource source_;
+  health::LibrarySmartSource source_;
   appcore::HealthMonitor monitor_;
   ActivityCounters activity_;
   AlertMailer* alerts_ = nullptr;

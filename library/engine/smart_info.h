@@ -20,6 +20,7 @@
 
 #include "engine/engine_options.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
 #include "acquisition/usb_bridges.h"
@@ -167,6 +168,8 @@ class CSMARTInfo {
   int GetDeviceCapacity(unsigned* megabytes, int device);
   int GetBridgeName(wchar_t* name, int* nameLen, int device);
   int GetBridgeChoice(wchar_t* text, int* textLen, int device);
+  // Every record of one device in one piece (engine/snapshot.cpp).
+  int GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags);
   int GetNumSmartAttr(int device);
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);

@@ -429,4 +429,12 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
   return Engine().CheckPowerModeNow(device);
 }
 
+int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags) {
+  if (hwscope::client::Forwarding() &&
+      (snapshot == nullptr || snapshot->size != static_cast<int>(sizeof *snapshot)))
+    return HWSCOPE_E_BUFFER;
+  HWSCOPE_EXPORT(kExtGetSnapshot, snapshot, device, flags);
+  return Engine().GetSnapshot(snapshot, device, flags);
+}
+
 }  // extern "C"

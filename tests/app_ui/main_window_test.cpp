@@ -31,7 +31,8 @@
 #include "ui/config_dialog.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
+#include "health/verdict.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
 #include "core/hidden_area.h"
@@ -110,6 +111,33 @@ class MainWindowTest : public QObject {
 
   void init() { sink_.Reset(); }
 
+  // Each refresh reads and judges each drive once: the device list, the
+  // tray, the checks, the alerts and every panel then map that one verdict.
+  void aRefreshJudgesEachDriveOnce() {
+    const std::uint64_t before = health::JudgementCount();
+    Refresh();
+    const int drives = window_->Devices()->RowCount();
+    QVERIFY(drives > 0);
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+    // Showing every drive and checking again within the refresh judges nothing anew.
+    for (int r = 0; r < drives; ++r) window_->ShowDevice(r);
+    window_->CheckHealth();
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+  }
+
+  // The demo's failing and warning drives differ in the device list's badge
+  // and the tray; the information tab has a "Health" row with the reasons.
+  void levelsShowInTheListTrayAndInformationTab() {
+    ui::DeviceList* list = window_->Devices();
+    QCOMPARE(list->MarkOfRow(RowOfDevice(list, 0)), ui::DriveMark::Failing);
+    QCOMPARE(window_->Tray()->Level(), 2);
+    window_->Devices()->SelectRow(RowOfDevice(list, 0));
+    window_->ShowDevice(RowOfDevice(list, 0));
+    const QString health = ValueOf(window_->InfoPanel()->List(), T(sw::HEALTH_ROW));
+    QVERIFY2(health.startsWith(T(sw::HEALTH_LEVEL_FAILING)), qPrintable(health));
+    QVERIFY2(health.contains("Current Pending Sector Count is 12"), qPrintable(health));
+  }
+
   void controlsCarryTheirIdentifiers() {
     for (int id : {1075, 1068, 1017, 1009, 1067, 1010, 4, 1006, 1001, 1007, 3, 1})
       QVERIFY2(window_->findChild<QWidget*>(QString::number(id)) != nullptr, qPrintable(QString::number(id)));
@@ -124,12 +152,12 @@ class MainWindowTest : public QObject {
 
   void deviceListHasTwoGroups() {
     ui::DeviceList* list = window_->Devices();
-    std::vector<int> devices = appcore::PhysicalDevices();
+    std::vector<int> devices = health::PhysicalDevices();
     QCOMPARE(list->RowCount(), static_cast<int>(devices.size()));
     int smart = 0, other = 0;
     for (int r = 0; r < list->RowCount(); ++r) {
       int device = list->DeviceOfRow(r);
-      QCOMPARE(list->GroupOfRow(r), appcore::IsSmartDevice(device) ? 0 : 1);
+      QCOMPARE(list->GroupOfRow(r), health::IsSmartDevice(device) ? 0 : 1);
       (list->GroupOfRow(r) == 0 ? smart : other)++;
     }
     QVERIFY(smart >= 5);
@@ -237,7 +265,7 @@ class MainWindowTest : public QObject {
 
     // SMART attributes: every attribute, hex identifiers, states.
     QTreeWidget* smart = window_->SmartAttributes()->List();
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     QCOMPARE(smart->topLevelItemCount(), static_cast<int>(ids.size()));
     bool sawFailed = false, sawTemperature = false, sawIcon = false;
     for (int r = 0; r < smart->topLevelItemCount(); ++r) {
@@ -741,7 +769,7 @@ class MainWindowTest : public QObject {
   void exportOptionsSingleAttribute() {
     ui::ExportOptionsDialog dialog(0);
     Child<QCheckBox>(&dialog, 1051)->setChecked(true);
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     auto it = std::find(ids.begin(), ids.end(), 194);
     QVERIFY(it != ids.end());
     Child<QComboBox>(&dialog, 1055)->setCurrentIndex(static_cast<int>(it - ids.begin()));

@@ -59,6 +59,9 @@ std::string SurveyText(const Survey& survey) {
     }
     out += Format("  SMART:       %zu attributes, %s\n", d.attributes.size(),
                   d.smartOk ? "passed" : "FAILING");
+    out += "  Health:      " + d.levelText;
+    for (std::size_t i = 0; i < d.reasons.size(); ++i) out += (i == 0 ? ": " : "; ") + d.reasons[i].text;
+    out += "\n";
     if (d.celsius) out += Format("  Temperature: %d C\n", *d.celsius);
     out += "   ID  Name                                    Cur  Wst  Thr  Raw                   Exceeded\n";
     for (const AttributeRow& a : d.attributes) {
@@ -96,7 +99,17 @@ std::string SurveyJson(const Survey& survey) {
     drive["left_asleep"] = d.leftAsleep;
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
-    if (d.smart) drive["smart_ok"] = d.smartOk;
+    if (d.smart) {
+      drive["smart_ok"] = d.smartOk;
+      nlohmann::json reasons = nlohmann::json::array();
+      for (const ReasonRow& r : d.reasons) {
+        nlohmann::json reason{{"kind", r.kind}};
+        if (r.id) reason["id"] = *r.id;
+        reason["text"] = r.text;
+        reasons.push_back(reason);
+      }
+      drive["verdict"] = {{"level", d.level}, {"reasons", reasons}};
+    }
     drive["temperature_celsius"] = d.celsius ? nlohmann::json(*d.celsius) : nlohmann::json(nullptr);
     drive["attributes"] = nlohmann::json::array();
     for (const AttributeRow& a : d.attributes) {

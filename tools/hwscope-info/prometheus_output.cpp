@@ -144,6 +144,12 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   Family smartOk("spindlewatch_device_smart_ok", "gauge",
                  "0 when an attribute is at or below its threshold or an NVMe critical warning "
                  "bit is set, else 1.");
+  Family health("spindlewatch_device_health", "gauge",
+                "The drive's health: 0 OK, 1 warning (watch it, back it up), 2 failing (replace "
+                "it).");
+  Family reason("spindlewatch_device_health_reason", "gauge",
+                "A reason of the drive's health level, by kind, attribute or NVMe field id and "
+                "finding; the value is its level (1 warning, 2 failing).");
   Family temperature("spindlewatch_temperature_celsius", "gauge",
                      "The drive's temperature (ATA 194, else ATA 190, else the NVMe composite "
                      "temperature).");
@@ -175,6 +181,14 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
     asleep.Add(device, d.leftAsleep ? "1" : "0");
     if (!d.smart) continue;
     smartOk.Add(device, d.smartOk ? "1" : "0");
+    health.Add(device, Number(d.levelNumber));
+    std::set<std::string> reasons;  // one series per kind, id and finding
+    for (const ReasonRow& r : d.reasons) {
+      const std::string labels =
+          Join({device, Label("kind", r.kind), Label("id", r.id ? Number(*r.id) : std::string()),
+                Label("finding", r.finding)});
+      if (reasons.insert(labels).second) reason.Add(labels, r.level == "failing" ? "2" : "1");
+    }
     if (d.celsius) temperature.Add(device, Number(*d.celsius));
     std::set<int> seen;  // a drive that lists an identifier twice gets one series
     for (const AttributeRow& a : d.attributes) {
@@ -196,7 +210,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
 
   std::vector<Family> families;
   AddRunMetrics(true, run, &families);
-  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &temperature, &percentageUsed, &value,
+  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &health, &reason, &temperature, &percentageUsed, &value,
                     &worst, &threshold, &raw, &exceeded, &predicted})
     families.push_back(*f);
   return Render(families);

@@ -8,7 +8,7 @@
 
 #include "hwscope/hwscope.h"
 
-namespace appcore {
+namespace health {
 
 bool ReadModelNumber(int device, std::wstring* text);
 bool ReadSerialNumber(int device, std::wstring* text);
@@ -34,4 +34,4 @@ bool HasNvmeRecords(int device);
 // The library's name of an attribute (at most 256 characters).
 bool ReadAttributeName(int device, int attribute, std::wstring* name);
 
-}  // namespace appcore
+}  // namespace health

@@ -1,10 +1,10 @@
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 
-namespace appcore {
+namespace health {
 
 namespace {
 template <typename Len, typename Fn>
@@ -96,4 +96,4 @@ bool ReadAttributeName(int device, int attribute, std::wstring* name) {
   return source.Name(device, attribute, 256, name) == 0;
 }
 
-}  // namespace appcore
+}  // namespace health

@@ -1,4 +1,4 @@
-#include "core/text_format.h"
+#include "common/text_format.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 
-namespace appcore {
+namespace common {
 namespace {
 
 std::wstring ArgAsText(const FormatArg& arg) {
@@ -101,4 +101,4 @@ std::wstring FormatTextV(const std::wstring& format, const std::vector<FormatArg
   return out;
 }
 
-}  // namespace appcore
+}  // namespace common

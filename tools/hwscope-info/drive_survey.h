@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "health/drive_rules.h"
+
 namespace hwscope_info {
 
 struct AttributeRow {
@@ -24,6 +26,15 @@ struct AttributeRow {
   // The date the estimate from the drive's history gives for reaching the
   // threshold (seconds since 1970), when it gives one.
   std::optional<std::int64_t> predictedThreshold;
+};
+
+// One reason of the health judgement.
+struct ReasonRow {
+  std::string kind;       // "attribute", "temperature", "self_test", "error_log", "nvme", "firmware", "prediction", "space"
+  std::optional<int> id;  // attribute and nvme reasons
+  std::string level;      // "warning" or "failing"
+  std::string finding;    // stable name of what was found ("count_above_zero", ...)
+  std::string text;
 };
 
 struct DriveReport {
@@ -46,6 +57,12 @@ struct DriveReport {
   // POWER MODE at the end of the run (nullopt: NVMe, or not carried).
   std::optional<std::string> powerMode;
   bool leftAsleep = false;           // the library did not read it: it was spun down
+  // The health judgement: "ok", "warning" or "failing", the reasons, and
+  // the level's word ("OK", "Warning", "Failing").
+  std::string level = "ok";
+  int levelNumber = 0;  // 0 ok, 1 warning, 2 failing
+  std::string levelText;
+  std::vector<ReasonRow> reasons;
 };
 
 struct Survey {
@@ -55,9 +72,10 @@ struct Survey {
   std::vector<DriveReport> drives;
 };
 
-// Walks the physical device list of an initialised library; at the end
-// asks every drive for its power mode.
-Survey TakeSurvey();
+// Walks the physical device list of an initialised library, asking every
+// drive for its power mode with its snapshot; judges each drive with the
+// drives.conf rules given.
+Survey TakeSurvey(const health::DriveRules& rules);
 
 // The name of a HWSCOPE_POWER_* mode; nullopt for HWSCOPE_POWER_UNKNOWN and
 // anything else.

@@ -1,13 +1,16 @@
 // The device data the health rules read: a narrow view of the library's
 // exports (and of the volumes' free space), so that the rules can be
-// exercised against any machine. LibrarySmartSource is the real one.
+// exercised against any machine. LibrarySmartSource is the real one; it
+// takes a drive's snapshot in one call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace appcore {
+#include "health/snapshot.h"
+
+namespace health {
 
 class SmartSource {
  public:
@@ -36,6 +39,10 @@ class SmartSource {
   virtual int DriveLetter(int driveNumber, wchar_t* letter) = 0;
   // Total and user-available bytes of the volume "X:"; false when unknown.
   virtual bool VolumeSpace(wchar_t letter, std::uint64_t* total, std::uint64_t* free) = 0;
+  // The drive in one piece. By default assembled from the queries above
+  // (names of at most 127 characters; no threshold date estimates); 0 or
+  // the first query's code when the drive has no attributes to list.
+  virtual int Snapshot(int device, DriveSnapshot* snapshot);
 };
 
 // The library's exports and the platform's volume information.
@@ -52,6 +59,13 @@ class LibrarySmartSource : public SmartSource {
   int Partitions(int device, std::vector<int>* driveNumbers) override;
   int DriveLetter(int driveNumber, wchar_t* letter) override;
   bool VolumeSpace(wchar_t letter, std::uint64_t* total, std::uint64_t* free) override;
+  // One HwscopeExt_Smart_GetSnapshot call; checkPower also asks each drive
+  // for its power mode then (DriveSnapshot::checkedPowerMode).
+  explicit LibrarySmartSource(bool checkPower = false) : checkPower_(checkPower) {}
+  int Snapshot(int device, DriveSnapshot* snapshot) override;
+
+ private:
+  bool checkPower_ = false;
 };
 
-}  // namespace appcore
+}  // namespace health

@@ -1,13 +1,64 @@
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 
-namespace appcore {
+namespace health {
+
+namespace {
+constexpr std::size_t kSnapshotNameSize = 128;
+}  // namespace
+
+int SmartSource::Snapshot(int device, DriveSnapshot* s) {
+  *s = DriveSnapshot{};
+  s->device = device;
+  std::wstring text;
+  if (Model(device, &text) == 0) s->model = text;
+  if (Serial(device, &text) == 0) s->serial = text;
+  std::vector<int> numbers;
+  if (Partitions(device, &numbers) == 0) {
+    for (int number : numbers) {
+      wchar_t letter = 0;
+      if (number < 0 || number > 25 || DriveLetter(number, &letter) != 0) letter = 0;
+      s->volumes.push_back({number, letter});
+    }
+  }
+  for (int id : AttributeIds(device)) {
+    AttributeSnapshot a;
+    a.id = id;
+    int nvme = 0;
+    a.kindResult = Value(device, id, HWSCOPE_VALUE_IS_NVME, &nvme);
+    if (a.kindResult == 0) a.kindResult = Value(device, id, HWSCOPE_VALUE_THRESHOLD, &a.threshold);
+    a.nvme = nvme != 0;
+    a.currentResult = Value(device, id, HWSCOPE_VALUE_CURRENT, &a.current);
+    Value(device, id, HWSCOPE_VALUE_WORST, &a.worst);
+    int exceeded = 0;
+    if (Value(device, id, HWSCOPE_VALUE_EXCEEDED, &exceeded) == 0) a.exceeded = exceeded != 0;
+    a.rawResult = Raw(device, id, &a.raw);
+    a.nameResult = Name(device, id, kSnapshotNameSize, &a.name);
+    if (a.nameResult != 0) a.name.clear();
+    a.estimateResult = HWSCOPE_E_NOT_IMPLEMENTED;
+    s->attributes.push_back(std::move(a));
+  }
+  int status = 0;
+  if (!s->Nvme() && SelfTestStatus(device, &status) == 0) s->selfTestStatus = status;
+  return 0;
+}
+
+int LibrarySmartSource::Snapshot(int device, DriveSnapshot* snapshot) {
+  // About 23 KB: kept off the stack of the window's threads.
+  auto record = std::make_unique<HwscopeSnapshot>();
+  record->size = static_cast<int>(sizeof(HwscopeSnapshot));
+  const int rc = HwscopeExt_Smart_GetSnapshot(record.get(), device, checkPower_ ? HWSCOPE_SNAPSHOT_CHECK_POWER : 0);
+  if (rc != 0) return rc;
+  *snapshot = FromRecord(*record);
+  return 0;
+}
 
 std::vector<int> LibrarySmartSource::SmartDevices() {
   std::vector<int> devices;
@@ -110,4 +161,4 @@ bool LibrarySmartSource::VolumeSpace(wchar_t letter, std::uint64_t* total,
   return true;
 }
 
-}  // namespace appcore
+}  // namespace health

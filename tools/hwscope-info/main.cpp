@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "common/program_path.h"
+#include "common/spindlewatch_localization.h"
+#include "common/text.h"
 #include "drive_survey.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
@@ -206,7 +209,14 @@ int main(int argc, char** argv) {
     HwscopeDll_Cleanup();
     return status;
   }
-  const hwscope_info::Survey survey = hwscope_info::TakeSurvey();
+  // The reasons' words come from the string file beside the program; the
+  // rules from the drives.conf files (a bad line is reported and skipped).
+  sw::CreateLocalization(common::FromUtf8(common::ProgramDirectory() + "/localization.txt").c_str());
+  std::vector<health::RuleProblem> problems;
+  const health::DriveRules rules = health::LoadRules(&problems);
+  for (const health::RuleProblem& p : problems)
+    std::fprintf(stderr, "hwscope-info: %s\n", p.Text().c_str());
+  const hwscope_info::Survey survey = hwscope_info::TakeSurvey(rules);
   const std::string text = prometheus ? hwscope_info::PrometheusText(survey, runFacts())
                            : json     ? hwscope_info::SurveyJson(survey)
                                       : hwscope_info::SurveyText(survey);

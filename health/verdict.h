@@ -1,23 +1,50 @@
 // The judgement of a drive and of each of its attributes: what is failing,
-// what is too hot, which row is the temperature. Decided here once; the
-// health checks, the tray, the device list, the panels and CHECKTEC all
-// read these verdicts and only draw or act on them.
+// what is too hot, which row is the temperature, and the value and limit a
+// person is shown for it. Decided here once, over the drive's snapshot; the
+// health checks, the alerts, the tray, the device list, the panels,
+// CHECKTEC, hwscope-info and the metrics all read these verdicts and only
+// draw or act on them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/spindlewatch_keys.h"
-#include "core/app_config.h"
-#include "core/smart_source.h"
+#include "health/drive_rules.h"
+#include "health/levels.h"
+#include "health/smart_source.h"
+#include "health/snapshot.h"
+#include "health/units.h"
 
-namespace appcore {
+namespace health {
 
 // NVMe health-log position of the critical warning byte and of the
 // composite temperature.
 inline constexpr int kNvmeCriticalWarning = 0;
 inline constexpr int kNvmeTemperature = 1;
+
+// What the judgement depends on besides the drive.
+struct Options {
+  float warnLevelC = 60.0f;   // too hot at or above (compared in Celsius)
+  float warnLevelF = 140.0f;  // the same level as the user set it in Fahrenheit
+  bool fahrenheit = false;    // temperatures are shown in Fahrenheit
+  // A threshold date predicted within this many days is a warning.
+  int predictionDays = 30;
+  // Now, in seconds since 1970 (0: the clock).
+  std::int64_t now = 0;
+  // The per-drive rules in force (null: none).
+  const DriveRules* rules = nullptr;
+
+  bool operator==(const Options&) const = default;
+};
+
+// The one conversion of temperatures for people: degrees in the shown unit,
+// the unit's letter, and the warning level in it (as the user set it).
+int ShownDegrees(int celsius, const Options& options);
+const wchar_t* TemperatureUnit(const Options& options);
+float ShownWarnLevel(const Options& options);
 
 enum class AttributeState {
   Ok,
@@ -35,13 +62,26 @@ struct AttributeVerdict {
   bool hasCelsius = false;
   int celsius = 0;
   int current = 0;            // ATA normalized value (NVMe: 0)
+  int worst = 0;
   int threshold = 0;
   std::uint64_t raw = 0;
+  std::wstring name;          // the library's name (empty when it has none)
+  // What a person is shown: a temperature in the user's unit against the
+  // warning level, a normalized value against its threshold, an NVMe
+  // critical warning byte against 0. unit is "C", "F" or empty.
+  int shownValue = 0;
+  int shownLimit = 0;
+  std::wstring unit;
   // Code of the first query that failed (Unreadable only).
   int readError = 0;
   // Which query failed: the record kind or threshold (true), or a value
   // the temperature or the comparison needs (false).
   bool thresholdUnreadable = false;
+  // The level and its reasons (OK: none), and whether a drives.conf rule
+  // applies to this value.
+  Level level = Level::Ok;
+  std::vector<Reason> reasons;
+  std::optional<DriveRule> rule;
 
   bool Problem() const {
     return state == AttributeState::TooHot || state == AttributeState::Failing;
@@ -57,16 +97,15 @@ bool IsIntelModel(const std::wstring& model);
 // Temperature in degrees Celsius of a temperature attribute. 0 and
 // *celsius set; 1 when it is not a temperature attribute; kNoTemperature
 // when the drive reports none (an NVMe 0 K); a library code when a needed
-// value cannot be read.
+// value could not be read.
 inline constexpr int kNoTemperature = 2;
-int ReadTemperature(SmartSource& source, int device, int attribute, bool isNvme, int* celsius);
+int ReadTemperature(const DriveSnapshot& drive, int attribute, int* celsius);
 
 // Too hot: the temperature in degrees Celsius at or above the configured
 // warning level (compared as floats, whatever unit the user reads).
-bool TooHot(const AppConfig& config, int celsius);
+bool TooHot(const Options& options, int celsius);
 
-AttributeVerdict JudgeAttribute(SmartSource& source, const AppConfig& config, int device,
-                                int attribute);
+AttributeVerdict JudgeAttribute(const DriveSnapshot& drive, const Options& options, int attribute);
 
 enum class DriveState {
   Ok,
@@ -85,6 +124,14 @@ struct DriveVerdict {
   bool hasTemperature = false;
   int celsius = 0;
   std::vector<AttributeVerdict> attributes;
+  // The drive's level and every reason for it: the attributes' reasons,
+  // then the self-test, error log, firmware and space reasons.
+  Level level = Level::Ok;
+  std::vector<Reason> reasons;
+  // The counted values, for the growth memory.
+  std::vector<Count> counts;
+  // What was judged.
+  DriveSnapshot snapshot;
 
   bool Problem() const { return state != DriveState::Ok; }
   // DI_LIST_TEC_EXCEEDED, DI_LIST_TEMP_WARNING or DI_LIST_LOW_DISK_SPACE;
@@ -102,9 +149,16 @@ bool SelfTestFailed(int status);
 // one (9 to 14, or out of range).
 bool SelfTestStatusKey(int status, sw::AppKey* key);
 
-// Every attribute of the device in the library's order. Only when no
-// attribute is a problem are the device's volumes (at most 8) looked at
-// for low free space.
-DriveVerdict JudgeDrive(SmartSource& source, const AppConfig& config, int device);
+// Every attribute of the snapshot in the library's order. Only when no
+// attribute is a problem are the drive's volumes (at most 8) looked at for
+// low free space (through space.VolumeSpace).
+DriveVerdict Judge(DriveSnapshot drive, const Options& options, SmartSource& space);
 
-}  // namespace appcore
+// Takes the device's snapshot from the source and judges it.
+DriveVerdict JudgeDrive(SmartSource& source, const Options& options, int device);
+
+// How many drives Judge has judged in this process (a refresh judges each
+// drive once).
+std::uint64_t JudgementCount();
+
+}  // namespace health
