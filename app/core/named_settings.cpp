@@ -7,8 +7,10 @@
 
 #include "common/text.h"
 #include "core/app_state.h"
+#include "core/alert_command.h"
 #include "core/autostart.h"
 #include "core/email_address.h"
+#include "core/url.h"
 
 namespace appcore {
 namespace {
@@ -89,6 +91,41 @@ NamedSetting Text(const char* name, const char* values, const char* about,
           }};
 }
 
+// A text of the alert channels' tail fields; check says whether a
+// non-empty value is usable.
+template <std::size_t N>
+NamedSetting TailText(const char* name, const char* values, const char* about,
+                      char (ConfigTail::*field)[N], bool (*check)(const std::string&),
+                      bool secret = false) {
+  return {name, values, about,
+          [field, secret](const AppConfig& r) {
+            const std::string text = FieldText(r.tail.*field, N);
+            if (secret) return std::string(text.empty() ? "(not set)" : "(set)");
+            return text;
+          },
+          [field, check](AppConfig* r, const std::string& text) {
+            for (unsigned char c : text)
+              if (c < 0x20 || c == 0x7F) return false;
+            if (text.size() >= N || (!text.empty() && check != nullptr && !check(text)))
+              return false;
+            CopyField(r->tail.*field, N, text);
+            return true;
+          },
+          secret};
+}
+
+bool UsableUrl(const std::string& text) {
+  Url url;
+  std::string reason;
+  return ParseUrl(text, &url, &reason);
+}
+
+bool UsableCommand(const std::string& text) {
+  std::vector<std::string> words;
+  std::string reason;
+  return SplitCommandLine(text, &words, &reason) && !words.empty();
+}
+
 // The warning level in one unit; the other unit follows, as in the dialog.
 NamedSetting WarningLevel(const char* name, const char* about, bool fahrenheit) {
   return {name, "degrees", about,
@@ -158,6 +195,28 @@ std::vector<NamedSetting> MakeSettings() {
                  &ConfigTail::dontWakeStandby),
       TailSwitch("desktop-notifications", "alerts also become desktop notifications",
                  &ConfigTail::desktopNotifications),
+      TailSwitch("webhook", "alerts are POSTed as JSON to webhook-url", &ConfigTail::webhookOn),
+      TailText("webhook-url", "http(s) URL", "where the webhook's JSON goes",
+               &ConfigTail::webhookUrl, UsableUrl),
+      TailSwitch("push", "alerts are POSTed as short texts to the topic push-url",
+                 &ConfigTail::pushOn),
+      TailText("push-url", "http(s) URL", "the push topic's URL", &ConfigTail::pushUrl,
+               UsableUrl),
+      TailText("push-token", "text|-", "the push topic's access token; - reads it from standard input",
+               &ConfigTail::pushToken, nullptr, true),
+      TailSwitch("run-command", "alerts run alert-command", &ConfigTail::commandOn),
+      TailText("alert-command", "command line",
+               "program and arguments run per alert (no shell), the alert's JSON on its input",
+               &ConfigTail::alertCommand, UsableCommand),
+      {"prediction-warn-days", "0-255",
+       "a threshold date predicted within these days warns (0: never)",
+       [](const AppConfig& r) { return std::to_string(r.tail.predictionWarnDays); },
+       [](AppConfig* r, const std::string& text) {
+         std::uint32_t days = 0;
+         if (!ReadNumber(text, 0, 255, &days)) return false;
+         r->tail.predictionWarnDays = static_cast<std::uint8_t>(days);
+         return true;
+       }},
       TailSwitch("start-at-login", "start in the tray at this user's login (autostart entry)",
                  &ConfigTail::startAtLogin),
       {"mail-recipients", "address[,address...]", "who gets alert mail (at most 100)",

@@ -87,8 +87,7 @@ int DeviceList::AddDevice(int group, const QString& text, int device, DriveMark 
                           const QString& why) {
   // A device without SMART (a flash key, a card reader) is no warning.
   QIcon icon = group == 0 ? DriveIcon() : QIcon(DriveIcon().pixmap(32, QIcon::Disabled));
-  if (mark == DriveMark::Failing) icon = BadgedIcon(icon, QColor(220, 0, 0));
-  if (mark == DriveMark::Warning) icon = BadgedIcon(icon, QColor(230, 100, 0));
+  icon = LevelIcon(icon, static_cast<int>(mark));
   auto* item = new QListWidgetItem(icon, text);
   int row = static_cast<int>(rows_.size());
   item->setData(kRowRole, row);

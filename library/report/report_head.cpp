@@ -68,7 +68,7 @@ void WriteHead(ReportWriter& out, ReportSource& src, const wchar_t* header, bool
                ? std::wstring(text, static_cast<std::size_t>(modelLength))
                : NotAvailable());
   // What Linux calls the drive.
-  const DeviceState& state = src.engine.devices[src.device];
+  const DeviceState& state = src.engine.DeviceRecord(src.device);
   if (!state.deviceNode.empty()) out.Line(1, L"Device File:", common::FromUtf8(state.deviceNode));
   if (!state.byId.empty()) out.Line(1, L"Persistent Name:", common::FromUtf8(state.byId));
 }

@@ -148,7 +148,7 @@ TEST(ClientModeWithoutHelper, InitSaysNoRights) {
 
 // Without a polkit authority (no polkit on the helper's bus here) only a
 // root client may change a drive or read raw sectors; the refusal says
-// that nobody could be asked (-7004), not that polkit said no.
+// that nobody could be asked (-7005), not that polkit said no.
 struct AccessCase {
   const char* name;
   bool nobody;
@@ -174,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"NobodyRefusedSelfTest",
                                  true,
                                  {"selftest", "0", "2"},
-                                 "selftest rc=-7004 before=0/0 after=0/0"},
+                                 "selftest rc=-7005 before=0/0 after=0/0"},
                       AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
-                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7004"}),
+                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7005"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

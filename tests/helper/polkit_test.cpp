@@ -151,7 +151,7 @@ TEST_F(PolkitTest, NoAuthorityIsItsOwnRefusal) {
   Stop(polkitPid_);
   polkitPid_ = -1;
   const ProgramRun refused = Probe({"selftest", "0", "2"});
-  EXPECT_NE(refused.out.find("selftest rc=-7004 before=0/0 after=0/0"), std::string::npos)
+  EXPECT_NE(refused.out.find("selftest rc=-7005 before=0/0 after=0/0"), std::string::npos)
       << refused.out;
 }
 

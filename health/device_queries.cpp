@@ -1,0 +1,159 @@
+#include "health/device_queries.h"
+
+#include "health/smart_source.h"
+#include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
+
+namespace health {
+
+namespace {
+template <typename Len, typename Fn>
+bool ReadText(Fn fn, std::wstring* text) {
+  wchar_t buffer[257] = {};
+  Len len = 256;
+  if (fn(buffer, &len) != 0) return false;
+  buffer[256] = L'\0';
+  *text = buffer;
+  return true;
+}
+}  // namespace
+
+bool ReadModelNumber(int device, std::wstring* text) {
+  return ReadText<int>([&](wchar_t* b, int* l) { return HwscopeDll_Smart_GetDeviceModelNumber(b, l, device); }, text);
+}
+bool ReadSerialNumber(int device, std::wstring* text) {
+  return ReadText<unsigned>([&](wchar_t* b, unsigned* l) { return HwscopeDll_Smart_GetDeviceSerialNumber(b, l, device); }, text);
+}
+bool ReadFirmware(int device, std::wstring* text) {
+  return ReadText<int>([&](wchar_t* b, int* l) { return HwscopeDll_Smart_GetDeviceFirmWareRev(b, l, device); }, text);
+}
+bool ReadInterfaceName(int device, std::wstring* text) {
+  bool solidState = false;
+  return ReadText<int>([&](wchar_t* b, int* l) { return HwscopeDll_Smart_GetDeviceInterface(b, l, &solidState, device); }, text);
+}
+
+bool ReadBridgeChoice(int device, std::wstring* text) {
+  wchar_t buffer[1024] = {};
+  int len = 1023;
+  if (HwscopeExt_Smart_GetBridgeChoice(buffer, &len, device) != 0) return false;
+  *text = buffer;
+  return true;
+}
+
+bool ReadDeviceNames(int device, std::wstring* node, std::wstring* byId) {
+  wchar_t nodeText[256] = {}, byIdText[1024] = {};
+  int nodeLength = 256, byIdLength = 1024;
+  if (HwscopeExt_Smart_GetDeviceNames(nodeText, &nodeLength, byIdText, &byIdLength, device) != 0)
+    return false;
+  *node = nodeText;
+  *byId = byIdText;
+  return true;
+}
+
+std::wstring MountPointOf(wchar_t letter) {
+  wchar_t path[4096] = {};
+  int length = 4096;
+  return HwscopeExt_Volume_GetMountPoint(path, &length, letter) == 0 ? std::wstring(path)
+                                                                     : std::wstring();
+}
+
+std::wstring LetterWithMount(wchar_t letter) {
+  const std::wstring mount = MountPointOf(letter);
+  std::wstring text{letter, L':'};
+  return mount.empty() ? text : text + L" (" + mount + L")";
+}
+
+std::vector<std::wstring> VolumesWithMounts(int device) {
+  std::vector<std::wstring> volumes;
+  int numbers[128] = {};
+  int count = 128;
+  if (HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) != 0) return volumes;
+  for (int i = 0; i < count && i < 128; ++i) {
+    wchar_t letter[4] = {};
+    // Rows from 26 on are disks without a volume: they have no letter.
+    if (numbers[i] < 26 && HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, numbers[i]) == 0)
+      volumes.push_back(LetterWithMount(letter[0]));
+  }
+  return volumes;
+}
+
+long long ReadTimeOf(int device) {
+  long long time = 0;
+  return HwscopeExt_Smart_GetReadTime(&time, device) == 0 ? time : 0;
+}
+
+bool ReadHistoryProblem(int device, std::wstring* problem) {
+  wchar_t text[2048] = {};
+  int length = 2048;
+  // A failed recording always carries its reason; a device check's code none.
+  if (HwscopeExt_Smart_GetHistoryStatus(text, &length, device) == 0 || text[0] == L'\0')
+    return false;
+  *problem = text;
+  return true;
+}
+
+bool ReadHistoryFolder(std::wstring* folder) {
+  wchar_t text[4096] = {};
+  int length = 4096;
+  if (HwscopeExt_History_GetFolder(text, &length) != 0) return false;
+  *folder = text;
+  return true;
+}
+
+bool ReadCapacityMb(int device, unsigned* megabytes) {
+  return HwscopeDll_Smart_GetDeviceCapacity(megabytes, device) == 0;
+}
+
+bool ReadDeviceInfo(int device, HwscopeDeviceInfo* record) {
+  *record = HwscopeDeviceInfo{};
+  return HwscopeDll_Smart_GetDeviceInfo(record, device) == 0;
+}
+
+bool ReadMaxLba(int device, std::uint64_t* address) {
+  unsigned words[2] = {};
+  if (HwscopeDll_Smart_GetMaxLBA(device, words) != 0) return false;
+  *address = (static_cast<std::uint64_t>(words[1]) << 32) | words[0];
+  return true;
+}
+
+bool ReadDcoMaxLba(int device, std::uint64_t* address) {
+  unsigned words[2] = {};
+  if (HwscopeDll_Smart_GetDCOMaxLBA(device, words) != 0) return false;
+  *address = (static_cast<std::uint64_t>(words[1]) << 32) | words[0];
+  return true;
+}
+
+std::vector<int> PhysicalDevices() {
+  std::vector<int> devices;
+  for (int d = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); d >= 0 && devices.size() < 64;
+       d = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
+    devices.push_back(d);
+  return devices;
+}
+
+bool IsSmartDevice(int device) { return HwscopeDll_Smart_IsValidSmartDevice(device) == 0; }
+
+bool LeftAsleep(int device) {
+  const int mode = HwscopeExt_Smart_GetPowerMode(device);
+  return mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP;
+}
+
+std::vector<int> AttributeIds(int device) {
+  LibrarySmartSource source;
+  return source.AttributeIds(device);
+}
+
+bool HasNvmeRecords(int device) {
+  LibrarySmartSource source;
+  std::vector<int> ids = source.AttributeIds(device);
+  int isNvme = 0;
+  return !ids.empty() && source.Value(device, ids.front(), HWSCOPE_VALUE_IS_NVME, &isNvme) == 0 &&
+         isNvme != 0;
+}
+
+bool ReadAttributeName(int device, int attribute, std::wstring* name) {
+  LibrarySmartSource source;
+  return source.Name(device, attribute, 256, name) == 0;
+}
+
+}  // namespace health
