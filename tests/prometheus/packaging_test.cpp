@@ -121,7 +121,10 @@ TEST_F(Packaging, PrometheusFiresTheRulesOnWhatNodeExporterServes) {
   promtest::PrometheusServer prometheus(config, folder_ / "data");
   ASSERT_TRUE(prometheus.running()) << prometheus.error();
 
-  const std::set<std::string> expected = {"DriveThresholdReached device 0 attribute 5",
+  // The two drives at a threshold are failing drives as well.
+  const std::set<std::string> expected = {"DriveFailing device 0 attribute ",
+                                          "DriveFailing device 1 attribute ",
+                                          "DriveThresholdReached device 0 attribute 5",
                                           "DriveThresholdReached device 1 attribute 0",
                                           "NvmeDriveLifeUsed device 2 attribute "};
   std::set<std::string> firing;
