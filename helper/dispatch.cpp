@@ -317,6 +317,18 @@ int Call(Op op, Args& a) {
       return HwscopeExt_Smart_GetPowerMode(a.I(0));
     case Op::kExtCheckPowerMode:
       return HwscopeExt_Smart_CheckPowerMode(a.I(0));
+    case Op::kExtGetRawDecoded: {
+      auto* raw = a.P<HwscopeRawDecoded>(0);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetRawDecoded(raw, a.I(1), a.I(2));
+    }
+    case Op::kExtGetDriveDbText: {
+      wchar_t* text = a.Wide<int>(0, 1);
+      auto* len = a.P<int>(1);
+      return a.Bad() ? HWSCOPE_E_BUFFER
+                     : HwscopeExt_Smart_GetDriveDbText(text, len, a.I(2), a.I(3));
+    }
+    case Op::kExtGetFirmwareBugs:
+      return HwscopeExt_Smart_GetFirmwareBugs(a.I(0));
     case Op::kCount:
       break;
   }

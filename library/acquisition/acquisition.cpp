@@ -104,6 +104,7 @@ std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, in
   auto record = std::make_shared<AcquisitionWorker>();
   record->platform = platform::CurrentShared();
   record->usbBridges = engine.usbBridges;
+  record->driveDb = engine.DriveDb();
   record->device = device;
   record->row = index;
   record->rowLetter = engine.drives[index].driveLetter;

@@ -68,6 +68,9 @@ const OpInfo kOps[] = {
     {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
     {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
     {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
+    {"HwscopeExt_Smart_GetRawDecoded", kRd, 3, {B, I, I}},
+    {"HwscopeExt_Smart_GetDriveDbText", kRd, 4, {B, B, I, I}},
+    {"HwscopeExt_Smart_GetFirmwareBugs", kRd, 1, {I}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

@@ -91,6 +91,9 @@ enum class Op : std::uint16_t {
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,
+  kExtGetRawDecoded,
+  kExtGetDriveDbText,
+  kExtGetFirmwareBugs,
   kCount
 };
 

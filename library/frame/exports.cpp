@@ -492,4 +492,21 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
   HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
 }
 
+int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device) {
+  HWSCOPE_FORWARD(kExtGetRawDecoded, InOut(raw, raw != nullptr ? sizeof *raw : 0), Int(attrId),
+                  Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetRawDecoded", GetRawDecoded(raw, attrId, device));
+}
+
+int HwscopeExt_Smart_GetDriveDbText(wchar_t* text, int* textLen, int what, int device) {
+  HWSCOPE_FORWARD(kExtGetDriveDbText, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
+                  Int(what), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetDriveDbText", GetDriveDbText(text, textLen, what, device));
+}
+
+int HwscopeExt_Smart_GetFirmwareBugs(int device) {
+  HWSCOPE_FORWARD(kExtGetFirmwareBugs, Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Smart_GetFirmwareBugs", GetFirmwareBugs(device));
+}
+
 }  // extern "C"
