@@ -38,9 +38,8 @@ std::string Narrow(const wchar_t* text, int len) {
 
 }  // namespace
 
-const std::shared_ptr<const drivedb::Database>& CSMARTInfo::DriveDb() {
-  if (!driveDb) driveDb = drivedb::ProcessDatabase();
-  return driveDb;
+std::shared_ptr<const drivedb::Database> CSMARTInfo::DriveDb() const {
+  return driveDb ? driveDb : drivedb::ProcessDatabase();
 }
 
 std::shared_ptr<const drivedb::DriveKnowledge> CSMARTInfo::Knowledge(int device) {

@@ -178,7 +178,7 @@ class CSMARTInfo {
   int GetDriveDbText(wchar_t* text, int* textLen, int what, int device);
   int GetFirmwareBugs(int device);
   // The database in use: the process's unless one was set (tests).
-  const std::shared_ptr<const drivedb::Database>& DriveDb();
+  std::shared_ptr<const drivedb::Database> DriveDb() const;
   std::shared_ptr<const drivedb::Database> driveDb;
 
   // ---- naming/ ---------------------------------------------------------
