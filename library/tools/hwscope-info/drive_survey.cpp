@@ -21,6 +21,15 @@ std::optional<std::string> Text(Getter getter, int device) {
   return Utf8(std::wstring(buffer, wcsnlen(buffer, 256)));
 }
 
+// A drive database text of the device (or of the database); empty on error.
+std::string DriveDbText(int what, int device) {
+  std::wstring text(1024, L'\0');
+  int length = static_cast<int>(text.size());
+  if (HwscopeExt_Smart_GetDriveDbText(text.data(), &length, what, device) != 0) return {};
+  text.resize(static_cast<std::size_t>(length));
+  return Utf8(text);
+}
+
 int IntValue(int id, int selector, int device) {
   int value = 0;
   int length = sizeof value;
@@ -41,6 +50,15 @@ AttributeRow ReadAttribute(int id, int device) {
   int length = sizeof raw;
   if (HwscopeDll_Smart_GetSmartAttributeByID(raw, &length, id, HWSCOPE_VALUE_RAW, device) == 0) {
     for (int i = 7; i >= 0; --i) row.raw = (row.raw << 8) | raw[i];
+  }
+  HwscopeRawDecoded decoded{};
+  if (HwscopeExt_Smart_GetRawDecoded(&decoded, id, device) == 0) {
+    row.rawValue = decoded.value;
+    row.rawFormat = Utf8(std::wstring(decoded.format, wcsnlen(decoded.format, 32)));
+    row.rawText = Utf8(std::wstring(decoded.text, wcsnlen(decoded.text, 64)));
+  } else {
+    row.rawValue = static_cast<std::int64_t>(row.raw);
+    row.rawText = std::to_string(row.raw);
   }
   wchar_t name[256] = {};
   int nameLength = 256;
@@ -98,6 +116,8 @@ DriveReport ReadDrive(int device) {
   int choiceLength = 512;
   if (HwscopeExt_Smart_GetBridgeChoice(choice, &choiceLength, device) == 0 && choiceLength > 0)
     drive.bridgeChoice = Utf8(std::wstring(choice, wcsnlen(choice, 512)));
+  drive.family = DriveDbText(HWSCOPE_DRIVEDB_FAMILY, device);
+  drive.warning = DriveDbText(HWSCOPE_DRIVEDB_WARNING, device);
   unsigned megabytes = 0;
   if (HwscopeDll_Smart_GetDeviceCapacity(&megabytes, device) == 0) drive.capacityMb = megabytes;
 
@@ -145,6 +165,7 @@ Survey TakeSurvey() {
   if (const wchar_t* version = HwscopeDll_GetVersion()) survey.version = Utf8(version);
   survey.detectedDrives = HwscopeDll_Smart_GetNumDetectedDrives();
   survey.smartDevices = HwscopeDll_Smart_GetNumSmartDevices();
+  survey.driveDatabase = DriveDbText(HWSCOPE_DRIVEDB_STATUS, 0);
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
        device = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
     survey.drives.push_back(ReadDrive(device));
