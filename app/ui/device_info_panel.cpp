@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/device_info_rows.h"
 #include "core/device_queries.h"
 #include "ui/list_colors.h"
@@ -50,6 +51,13 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
   in.asleep = appcore::LeftAsleep(device);
+  if (!in.nvme) {
+    appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_FAMILY, &in.family);
+    appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &in.warning);
+    for (wchar_t& c : in.warning)
+      if (c == L'\n') c = L' ';  // one row
+  }
+  appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_MISSING, &in.driveDbMissing);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;

@@ -9,6 +9,7 @@
 #include "core/health_check.h"
 #include "core/smart_source.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/control_ids.h"
 #include "core/device_queries.h"
 #include "ui/icons.h"
@@ -103,20 +104,32 @@ void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdi
       L"AddAttributeToList - AttrID: %d, AttrType: %d, RawValue: %lld", attribute,
       verdict.isNvme ? 1 : 0, static_cast<long long>(verdict.raw)));
 
-  // A temperature row shows the temperature it is judged by; the verdict
-  // colours it.
+  // The raw value as its format reads it (the drive database's, else the
+  // 48-bit number); the number itself in the tooltip.
+  const std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
+  HwscopeRawDecoded decoded{};
+  const bool haveDecoded = HwscopeExt_Smart_GetRawDecoded(&decoded, attribute, device) == 0;
+  item->setToolTip(kColRaw, haveDecoded ? QString("%1: %2 (%3)")
+                                              .arg(QString::fromWCharArray(decoded.format))
+                                              .arg(raw)
+                                              .arg(QString::asprintf("0x%012llx",
+                                                                     static_cast<unsigned long long>(raw)))
+                                        : QString::number(raw));
+  // A temperature row shows the temperature it is judged by, in the chosen
+  // unit; the verdict colours it.
   if (verdict.hasCelsius) {
     if (appcore::LiveConfig().temperatureUnit == 1)
       item->setText(kColRaw, QString::asprintf(
                                  "%ld F", static_cast<long>(appcore::CelsiusToFahrenheit(
                                               static_cast<float>(verdict.celsius)))));
+    else if (haveDecoded && !verdict.isNvme && decoded.value == verdict.celsius)
+      item->setText(kColRaw, QString::fromWCharArray(decoded.text));  // with its min and max
     else
       item->setText(kColRaw, QString::asprintf("%ld C", static_cast<long>(verdict.celsius)));
     state = verdict.state == appcore::AttributeState::TooHot ? ui::RowState::Warning
                                                              : ui::RowState::Normal;
   } else {
-    std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
-    item->setText(kColRaw, QString::number(raw));
+    item->setText(kColRaw, haveDecoded ? QString::fromWCharArray(decoded.text) : QString::number(raw));
   }
 
   bool failing = verdict.state == appcore::AttributeState::Failing;

@@ -89,7 +89,11 @@ int CSMARTInfo::GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device) {
 }
 
 int CSMARTInfo::GetDriveDbText(wchar_t* text, int* textLen, int what, int device) {
-  if (what == HWSCOPE_DRIVEDB_STATUS) return PutText(common::FromUtf8(DriveDb()->StatusText()), text, textLen);
+  if (what == HWSCOPE_DRIVEDB_STATUS)
+    return PutText(common::FromUtf8(DriveDb()->StatusText()), text, textLen);
+  if (what == HWSCOPE_DRIVEDB_MISSING)
+    return PutText(DriveDb()->Found() ? std::wstring() : common::FromUtf8(drivedb::NotFoundText()),
+                   text, textLen);
   const int valid = IsValidPhysicalDevice(device);
   if (valid != 0) return valid;
   const auto knowledge = Knowledge(device);

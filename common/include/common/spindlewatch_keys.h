@@ -373,9 +373,12 @@ enum AppKey : int {
   NOTIFY_THRESHOLD_REACHED = 364,
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
+  DI_LIST_MODEL_FAMILY = 367,
+  DI_LIST_DRIVEDB_WARNING = 368,
+  DI_LIST_DRIVE_DATABASE = 369,
 };
 
-inline constexpr int kAppKeyCount = 367;
+inline constexpr int kAppKeyCount = 370;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

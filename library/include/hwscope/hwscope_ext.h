@@ -113,6 +113,8 @@ HWSCOPE_API int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded *raw, int attrI
 #define HWSCOPE_DRIVEDB_STATUS 3  /* the database itself (device ignored): where it was
                                      read and how many entries it has, or that it was
                                      not found and what installing smartmontools adds */
+#define HWSCOPE_DRIVEDB_MISSING 4 /* device ignored: empty when a database was read, else
+                                     that it was not found and what installing it adds */
 
 /* One of the texts above. 0, HWSCOPE_E_BUFFER when text cannot hold it and
  * its terminator (*textLen gives the length needed then), or the device
