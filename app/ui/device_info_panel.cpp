@@ -54,8 +54,6 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   if (!in.nvme) {
     appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_FAMILY, &in.family);
     appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &in.warning);
-    for (wchar_t& c : in.warning)
-      if (c == L'\n') c = L' ';  // one row
   }
   appcore::ReadDriveDbText(device, HWSCOPE_DRIVEDB_MISSING, &in.driveDbMissing);
   int numbers[128] = {};
@@ -70,7 +68,13 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   }
   std::vector<InfoRow> rows = BuildDeviceInfoRows(in, &firstActivityRow_);
   QList<QTreeWidgetItem*> items;
-  for (const InfoRow& row : rows) items.append(new QTreeWidgetItem({Q(row.name), Q(row.value)}));
+  for (const InfoRow& row : rows) {
+    auto* item = new QTreeWidgetItem({Q(row.name), Q(row.value).replace('\n', ' ')});
+    // A long value (a warning of several lines) in full in its tooltip.
+    if (row.value.size() > 60 || row.value.find(L'\n') != std::wstring::npos)
+      item->setToolTip(1, Q(row.value));
+    items.append(item);
+  }
   list_->addTopLevelItems(items);
   ColorRows(list_);
   if (QTreeWidgetItem* statusRow = list_->topLevelItem(kDeviceStatusRow))

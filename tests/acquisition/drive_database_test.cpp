@@ -1,7 +1,14 @@
 // The drive database as the library uses it: decoded raw values, family,
 // warning and firmware bugs of a simulated drive, the database's USB
 // entries after our bridge table, and no database at all.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "common/text.h"
 #include "drivedb/drive_database.h"
@@ -171,6 +178,84 @@ TEST_F(DriveDbTest, AnEnclosureInBothGetsOurs) {
   ASSERT_EQ(HwscopeExt_Smart_GetBridgeChoice(choice, &choiceLen, 0), 0);
   EXPECT_NE(common::ToUtf8(choice).find("chosen by table"), std::string::npos)
       << common::ToUtf8(choice);
+}
+
+// hwscope-info on a machine file with the database files given by the
+// environment; its standard output.
+std::string RunInfo(const std::string& machineJson, const std::string& driveDb,
+                    const std::string& arguments) {
+  char name[] = "/tmp/drivedb-machine-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd >= 0) ::close(fd);
+  std::ofstream(name) << machineJson;
+  const std::string command = "SPINDLEWATCH_MACHINE='" + std::string(name) +
+                              "' SPINDLEWATCH_DRIVEDB='" + driveDb +
+                              "' SPINDLEWATCH_DRIVEDB_ADD=/nonexistent '" HWSCOPE_INFO_PATH "' " +
+                              arguments + " 2>/dev/null";
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  ::unlink(name);
+  return out;
+}
+
+TEST(DriveDbInfo, JsonTextAndMetricsCarryDecodedValuesFamilyAndWarning) {
+  std::string drive = Spinner("FIXTURE FLASH PRO 256GB");
+  drive.replace(drive.find("\"X1\""), 4, "\"FW02\"");
+  const std::string machine = Machine(drive, kVolumeC);
+  const std::string fixture = kFixtures + "/drivedb-fixture.h";
+
+  const auto json = nlohmann::json::parse(RunInfo(machine, fixture, "--json"), nullptr, false);
+  ASSERT_FALSE(json.is_discarded());
+  const auto& d = json["devices"][0];
+  EXPECT_EQ(d["model_family"], "Fixture Flash Pro (bad firmware)");
+  EXPECT_NE(d["warning"].get<std::string>().find("may lose data"), std::string::npos);
+  bool sawTemperature = false;
+  for (const auto& a : d["attributes"]) {
+    if (a["id"] != 194) continue;
+    sawTemperature = true;
+    EXPECT_EQ(a["raw"], 158915166244u);
+    EXPECT_EQ(a["raw_value"], 36);
+    EXPECT_EQ(a["raw_format"], "tempminmax");
+    EXPECT_EQ(a["raw_text"], "36 \u00b0C (min 21, max 37)");
+  }
+  EXPECT_TRUE(sawTemperature);
+
+  const std::string text = RunInfo(machine, fixture, "");
+  EXPECT_NE(text.find("Family:      Fixture Flash Pro (bad firmware)"), std::string::npos) << text;
+  EXPECT_NE(text.find("WARNING:     This firmware may lose data"), std::string::npos) << text;
+  EXPECT_NE(text.find("36 \u00b0C (min 21, max 37)"), std::string::npos) << text;
+
+  const std::string metrics = RunInfo(machine, fixture, "--prometheus");
+  EXPECT_NE(metrics.find("spindlewatch_attribute_raw{device=\"0\",attribute_id=\"194\""),
+            std::string::npos);
+  EXPECT_NE(metrics.find("spindlewatch_attribute_raw_value{device=\"0\",attribute_id=\"194\","
+                         "attribute_name=\"Temperature\"} 36\n"),
+            std::string::npos)
+      << metrics;
+}
+
+TEST(DriveDbInfo, WithoutADatabaseItSaysSoOnceAndReadsRaw48) {
+  const std::string machine =
+      Machine(Spinner("FIXTURE SPIN2000-B") + "," + Spinner("FIXTURE SPIN2000-C").replace(11, 1, "1"),
+              kVolumeC);
+  const std::string text = RunInfo(machine, "/nonexistent/drivedb.h", "");
+  const std::string note = "The drive database was not found";
+  ASSERT_NE(text.find(note), std::string::npos) << text;
+  EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos) << "said more than once";
+  EXPECT_NE(text.find("installing smartmontools") == std::string::npos &&
+                text.find("Installing smartmontools") == std::string::npos,
+            true);
+  EXPECT_NE(text.find("158915166244"), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(RunInfo(machine, "/nonexistent/drivedb.h", "--json"),
+                                          nullptr, false);
+  ASSERT_FALSE(json.is_discarded());
+  EXPECT_TRUE(json["devices"][0]["model_family"].is_null());
+  for (const auto& a : json["devices"][0]["attributes"]) EXPECT_EQ(a["raw_format"], "raw48");
 }
 
 }  // namespace
