@@ -38,6 +38,14 @@ std::string Narrow(const wchar_t* text, int len) {
 
 }  // namespace
 
+int DriveDbStatusText(const drivedb::Database& db, wchar_t* text, int* textLen, int what) {
+  if (what == HWSCOPE_DRIVEDB_STATUS) return PutText(common::FromUtf8(db.StatusText()), text, textLen);
+  if (what == HWSCOPE_DRIVEDB_MISSING)
+    return PutText(db.Found() ? std::wstring() : common::FromUtf8(drivedb::NotFoundText()), text,
+                   textLen);
+  return HWSCOPE_E_BUFFER;
+}
+
 std::shared_ptr<const drivedb::Database> CSMARTInfo::DriveDb() const {
   return driveDb ? driveDb : drivedb::ProcessDatabase();
 }
@@ -89,11 +97,8 @@ int CSMARTInfo::GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device) {
 }
 
 int CSMARTInfo::GetDriveDbText(wchar_t* text, int* textLen, int what, int device) {
-  if (what == HWSCOPE_DRIVEDB_STATUS)
-    return PutText(common::FromUtf8(DriveDb()->StatusText()), text, textLen);
-  if (what == HWSCOPE_DRIVEDB_MISSING)
-    return PutText(DriveDb()->Found() ? std::wstring() : common::FromUtf8(drivedb::NotFoundText()),
-                   text, textLen);
+  if (what == HWSCOPE_DRIVEDB_STATUS || what == HWSCOPE_DRIVEDB_MISSING)
+    return DriveDbStatusText(*DriveDb(), text, textLen, what);
   const int valid = IsValidPhysicalDevice(device);
   if (valid != 0) return valid;
   const auto knowledge = Knowledge(device);

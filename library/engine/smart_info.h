@@ -139,6 +139,9 @@ struct VolumeMapping;      // enumeration/volume_mapping.h
 class LogBuffer;           // frame/log.h
 struct AcquisitionWorker;  // acquisition/device_worker.h
 
+// HWSCOPE_DRIVEDB_STATUS or _MISSING of a database (HwscopeExt_Smart_GetDriveDbText).
+int DriveDbStatusText(const drivedb::Database& db, wchar_t* text, int* textLen, int what);
+
 class CSMARTInfo {
  public:
   CSMARTInfo();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/helper_client.h"
+#include "drivedb/drive_database.h"
 #include "engine/smart_info.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
@@ -501,6 +502,14 @@ int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int devic
 int HwscopeExt_Smart_GetDriveDbText(wchar_t* text, int* textLen, int what, int device) {
   HWSCOPE_FORWARD(kExtGetDriveDbText, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
                   Int(what), Int(device));
+  // The database's own texts need no Init: the helper asks for them before
+  // it forks for its first connection, so that it reads the database once.
+  if (what == HWSCOPE_DRIVEDB_STATUS || what == HWSCOPE_DRIVEDB_MISSING) {
+    const hwscope::CSMARTInfo* engine = Library().engine.get();
+    return hwscope::DriveDbStatusText(
+        engine != nullptr ? *engine->DriveDb() : *hwscope::drivedb::ProcessDatabase(), text, textLen,
+        what);
+  }
   HWSCOPE_GUARDED("HwscopeExt_Smart_GetDriveDbText", GetDriveDbText(text, textLen, what, device));
 }
 
