@@ -121,7 +121,9 @@ TEST_F(Packaging, PrometheusFiresTheRulesOnWhatNodeExporterServes) {
   promtest::PrometheusServer prometheus(config, folder_ / "data");
   ASSERT_TRUE(prometheus.running()) << prometheus.error();
 
-  const std::set<std::string> expected = {"DriveThresholdReached device 0 attribute 5",
+  // Drive 0's reallocated sectors also count above 0 by the decoded raw value.
+  const std::set<std::string> expected = {"DriveSectorsRemappedOrPending device 0 attribute 5",
+                                          "DriveThresholdReached device 0 attribute 5",
                                           "DriveThresholdReached device 1 attribute 0",
                                           "NvmeDriveLifeUsed device 2 attribute "};
   std::set<std::string> firing;
