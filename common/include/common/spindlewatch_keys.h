@@ -373,12 +373,17 @@ enum AppKey : int {
   NOTIFY_THRESHOLD_REACHED = 364,
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
-  DI_LIST_MODEL_FAMILY = 367,
-  DI_LIST_DRIVEDB_WARNING = 368,
-  DI_LIST_DRIVE_DATABASE = 369,
+  DST_TAB_SCHEDULE_LABEL = 367,
+  DST_TAB_SCHEDULE_OFF = 368,
+  DST_TAB_SCHEDULE_ON = 369,
+  DST_TAB_SCHEDULE_SHORT = 370,
+  DST_TAB_SCHEDULE_EXTENDED = 371,
+  DI_LIST_MODEL_FAMILY = 372,
+  DI_LIST_DRIVEDB_WARNING = 373,
+  DI_LIST_DRIVE_DATABASE = 374,
 };
 
-inline constexpr int kAppKeyCount = 370;
+inline constexpr int kAppKeyCount = 375;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
