@@ -14,7 +14,7 @@
 #include "core/app_state.h"
 #include "core/autostart.h"
 #include "core/debug_log.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "core/email_address.h"
 #include "core/help_launcher.h"
 #include "ui/channels_tab.h"
@@ -195,7 +195,7 @@ void ConfigDialog::OnRecordToggled(bool checked) {
   // The folder the library writes to: the helper's state folder once
   // installed, which is not the program's.
   std::wstring folder;
-  if (!appcore::ReadHistoryFolder(&folder)) folder = appcore::State().programDirectory;
+  if (!health::ReadHistoryFolder(&folder)) folder = appcore::State().programDirectory;
   Message(appcore::LocFormat(sw::CONFIG_TEC_WARN_INFO, folder),
           appcore::LocText(sw::MB_TITLE_WARNING_MESSAGE), MessageIcon::Warning);
 }

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "core/health_check.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/device_info_rows.h"
 #include "health/device_queries.h"
 #include "ui/list_colors.h"
@@ -55,6 +56,11 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   health::ReadDeviceNames(device, &in.deviceNode, &in.byId);
   if (const long long read = health::ReadTimeOf(device); read > 0)
     in.readTime = common::FromUtf8(appcore::ClassicTimeText(read));
+  if (!in.nvme) {
+    health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_FAMILY, &in.family);
+    health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &in.warning);
+  }
+  health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_MISSING, &in.driveDbMissing);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;
@@ -64,11 +70,17 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
     if (HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, numbers[i]) != 0) continue;
     HwscopeDll_Smart_GetVolumeCapacity(&megabytes, numbers[i]);
     in.partitions.push_back({letter[0], megabytes});
-    in.mounts.push_back(appcore::MountPointOf(letter[0]));
+    in.mounts.push_back(health::MountPointOf(letter[0]));
   }
   std::vector<InfoRow> rows = BuildDeviceInfoRows(in, &firstActivityRow_);
   QList<QTreeWidgetItem*> items;
-  for (const InfoRow& row : rows) items.append(new QTreeWidgetItem({Q(row.name), Q(row.value)}));
+  for (const InfoRow& row : rows) {
+    auto* item = new QTreeWidgetItem({Q(row.name), Q(row.value).replace('\n', ' ')});
+    // A long value (a warning of several lines) in full in its tooltip.
+    if (row.value.size() > 60 || row.value.find(L'\n') != std::wstring::npos)
+      item->setToolTip(1, Q(row.value));
+    items.append(item);
+  }
   list_->addTopLevelItems(items);
   ColorRows(list_);
   if (QTreeWidgetItem* statusRow = list_->topLevelItem(kDeviceStatusRow))

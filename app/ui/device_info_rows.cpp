@@ -161,6 +161,9 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_FIRMWARE, in.haveFirmware ? in.firmware : na);
   if (!in.deviceNode.empty()) b.Row(sw::DI_LIST_DEVICE_NODE, in.deviceNode);
   if (!in.byId.empty()) b.Row(sw::DI_LIST_BY_ID, in.byId);
+  if (!in.family.empty()) b.Row(sw::DI_LIST_MODEL_FAMILY, in.family);
+  if (!in.warning.empty()) b.Row(sw::DI_LIST_DRIVEDB_WARNING, in.warning);
+  if (!in.driveDbMissing.empty()) b.Row(sw::DI_LIST_DRIVE_DATABASE, in.driveDbMissing);
   if (in.asleep) b.Row(sw::DI_LIST_POWER_MODE, LocText(sw::MISC_STANDBY));
   if (in.asleep && !in.readTime.empty()) b.Row(sw::DI_LIST_LAST_READ, in.readTime);
   b.Row(sw::DI_LIST_PARTITIONS, in.havePartitions ? L"" : na);

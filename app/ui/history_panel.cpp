@@ -97,7 +97,7 @@ void HistoryPanel::FillHistory(int attribute) {
                                           &count, attribute, device_);
   // A recording that failed says so, whatever is on file.
   std::wstring problem;
-  if (appcore::ReadHistoryProblem(device_, &problem)) {
+  if (health::ReadHistoryProblem(device_, &problem)) {
     OneRow(Tr(sw::SH_TAB_NOT_WRITTEN));
     OneRow(Q(problem));
   }

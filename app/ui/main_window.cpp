@@ -207,11 +207,11 @@ bool MainWindow::InitDevIconList() {
     // What Linux calls the drive, and where its volumes are mounted.
     std::wstring node, byId;
     QString names;
-    if (appcore::ReadDeviceNames(device, &node, &byId)) {
+    if (health::ReadDeviceNames(device, &node, &byId)) {
       if (!node.empty()) names += Q(node);
       if (!byId.empty()) names += (names.isEmpty() ? "" : "\n") + Q(byId);
     }
-    for (const std::wstring& volume : appcore::VolumesWithMounts(device))
+    for (const std::wstring& volume : health::VolumesWithMounts(device))
       names += (names.isEmpty() ? "" : "\n") + Q(volume);
     if (!names.isEmpty()) why = names + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
