@@ -62,12 +62,12 @@ set(CPACK_PACKAGE_NAME spindlewatch)
 set(CPACK_PACKAGE_VERSION 3.5.1004)
 set(CPACK_PACKAGE_CONTACT "Spindlewatch developers <spindlewatch@corvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Disk health checker with a privileged helper and polkit")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Disk health checker with a privileged helper and polkit
- Spindlewatch reads the SMART data of every drive (ATA, NVMe and drives in
- USB enclosures), judges it, warns by message, e-mail and tray icon, keeps a
- history and predicts when an attribute reaches its threshold. A small
- privileged helper reads the drives for the users; changing a drive asks
- polkit. hwscope-info prints the same as text, JSON or Prometheus metrics.")
+# The extended description; CPack puts the summary line before it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Spindlewatch reads the SMART data of every drive (ATA, NVMe and drives in
+USB enclosures), judges it, warns by message, e-mail and tray icon, keeps a
+history and predicts when an attribute reaches its threshold. A small
+privileged helper reads the drives for the users; changing a drive asks
+polkit. hwscope-info prints the same as text, JSON or Prometheus metrics.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.corvane.example/spindlewatch/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

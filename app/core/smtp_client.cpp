@@ -406,9 +406,11 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
   if (ended.number != 0) {
     bool mapped = true;
     std::wstring text = ended.text;
-    if (text.empty())
-      text = WithErrorWords(LocFormat(KeyOfEndCode(ended.number, &mapped), ended.number),
-                            mapped ? 0 : ended.number);
+    if (text.empty()) {
+      // The key first: it says whether the number needs its words.
+      const sw::AppKey key = KeyOfEndCode(ended.number, &mapped);
+      text = WithErrorWords(LocFormat(key, ended.number), mapped ? 0 : ended.number);
+    }
     sink->ShowMessage(text, LocText(sw::MB_TITLE_SEND_TEST_EMAIL_ERROR), MessageIcon::Warning);
     if (mapped) WriteDebugLog(text);
     pos.Advance();

@@ -202,8 +202,14 @@ bool MainWindow::InitDevIconList() {
       // An enclosure left alone says so, with the line that says it.
       why = Q(*drive.bridgeChoice);
     }
-    if (drive.LeftAsleep())
-      why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
+    if (drive.LeftAsleep()) {
+      // What is shown of it is its last reading: when that was.
+      QString asleep = Tr(sw::MISC_STANDBY_NOT_READ);
+      if (const long long read = health::ReadTimeOf(device); read > 0)
+        asleep += "\n" + Tr(sw::DI_LIST_LAST_READ) + ": " +
+                  Q(common::FromUtf8(appcore::ClassicTimeText(read)));
+      why = asleep + (why.isEmpty() ? QString() : "\n" + why);
+    }
     // What Linux calls the drive, and where its volumes are mounted.
     std::wstring node, byId;
     QString names;

@@ -51,17 +51,23 @@ bool CSMARTInfo::AdoptResults(AcquisitionWorker& record) {
   state.deviceNode = record.deviceNode;
   state.byId = record.byId;
   if (record.spunDown) {
-    // Left unread: it shows the records of its last read, when there was one,
-    // else the identity the system holds.
+    // Left unread: it shows the records of its last read in this process,
+    // else the identity the system holds and the history's last recording.
     row.smartRow = record.row;
     auto kept = keptReads.find(device);
     if (kept == keptReads.end()) {
-      if (record.systemIdentifyRead) {
-        FormatIdInfo(record.systemIdentify, device, record.row);
-        state.identityFromSystem = true;
-        state.readTime = history::LastRecordingTime(*this, device);
-      }
-      return false;
+      if (!record.systemIdentifyRead) return false;
+      FormatIdInfo(record.systemIdentify, device, record.row);
+      state.identityFromSystem = true;
+      // Its last reading is the history's last recording, at that time.
+      std::vector<history::Record> last;
+      state.readTime = history::LastRecording(*this, device, &last);
+      if (last.empty() || IsNvmeDrive(row)) return false;
+      std::uint8_t smart[512], thresholds[512];
+      history::RecordsAsSmartData(last, smart, thresholds);
+      if (!FormatAttributeData(smart, thresholds, device, 0)) return false;
+      state.kept = true;  // nothing new was read: nothing to record
+      return true;
     }
     const platform::Handle handle = state.handle;
     state = kept->second.state;

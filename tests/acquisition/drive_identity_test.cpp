@@ -1,4 +1,5 @@
-// A drive asleep since start-up keeps its name and its last reading's time;
+// A drive asleep since start-up keeps its name and its last reading, marked
+// with its time;
 // every drive carries its Linux names and each letter its mount point; a
 // history that cannot be written says where and why.
 #include <unistd.h>
@@ -17,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string OneDrive(const std::string& mode) {
+std::string OneDrive(const std::string& mode, long long now = 1700000000) {
   return Machine(R"({"number": 0, "model": "WDC WD40EFRX-68N32N0", "serial": "WD-WCC7K1", "power_mode": ")" +
                      mode + R"(", "device_node": "/dev/sda",
                      "by_id": "/dev/disk/by-id/ata-WDC_WD40EFRX-68N32N0_WD-WCC7K1", )" +
                      AtaAttributes() + "}",
                  R"({"letter": "C", "disks": [0], "size": 1000000, "mount": "/"},
                     {"letter": "D", "disks": [0], "size": 1000000, "mount": "/mnt/data"})",
-                 R"("now": 1700000000)");
+                 R"("now": )" + std::to_string(now));
 }
 
 class DriveIdentityTest : public LibraryTest {
@@ -54,7 +55,7 @@ class DriveIdentityTest : public LibraryTest {
   fs::path folder_;
 };
 
-TEST_F(DriveIdentityTest, AsleepAtStartKeepsNameAndLastReadingTime) {
+TEST_F(DriveIdentityTest, AsleepAtStartKeepsNameAndLastReading) {
   // A first run reads the drive and records its history.
   ASSERT_EQ(LoadAndInit(OneDrive("active")), 0);
   ASSERT_EQ(HwscopeDll_Smart_Refresh(true), 0);
@@ -63,15 +64,52 @@ TEST_F(DriveIdentityTest, AsleepAtStartKeepsNameAndLastReadingTime) {
   EXPECT_EQ(readTime, 1700000000);
   HwscopeDll_Smart_Cleanup();
 
-  // The next start finds it spun down: it is not woken, yet it is named.
+  // The next start, a day later, finds it spun down: it is not woken, yet it
+  // is named and shows the values of its last recording, at that time.
   HwscopeExt_Smart_SetNoWake(1);
-  ASSERT_EQ(LoadAndInit(OneDrive("standby")), 0);
+  ASSERT_EQ(LoadAndInit(OneDrive("standby", 1700086400)), 0);
   EXPECT_EQ(machine_->Disk(0)->ata()->Power(), platform::sim::PowerMode::kStandby);
   EXPECT_EQ(HwscopeExt_Smart_GetPowerMode(0), HWSCOPE_POWER_STANDBY);
   EXPECT_EQ(Model(0), L"WDC WD40EFRX-68N32N0");
   EXPECT_EQ(Serial(0), L"WD-WCC7K1");
   ASSERT_EQ(HwscopeExt_Smart_GetReadTime(&readTime, 0), 0);
   EXPECT_EQ(readTime, 1700000000);  // the history's last recording
+  ASSERT_EQ(HwscopeDll_Smart_IsValidSmartDevice(0), 0);
+  struct Expected {
+    int id, current, worst;
+    long long raw;
+  };
+  for (const Expected& e : {Expected{1, 100, 99, 12}, Expected{5, 98, 98, 3},
+                            Expected{9, 90, 90, 8765}, Expected{194, 35, 60, 35}}) {
+    const auto value = [&](int kind) {
+      long long v = 0;  // the raw value fills 6 bytes, the others 4
+      int length = sizeof v;
+      EXPECT_EQ(HwscopeDll_Smart_GetSmartAttributeByID(&v, &length, e.id, kind, 0), 0) << e.id;
+      return kind == HWSCOPE_VALUE_RAW ? v : static_cast<long long>(static_cast<int>(v));
+    };
+    EXPECT_EQ(value(HWSCOPE_VALUE_CURRENT), e.current) << e.id;
+    EXPECT_EQ(value(HWSCOPE_VALUE_WORST), e.worst) << e.id;
+    EXPECT_EQ(value(HWSCOPE_VALUE_RAW), e.raw) << e.id;
+    // The history keeps no thresholds: nothing is judged against one.
+    EXPECT_EQ(value(HWSCOPE_VALUE_THRESHOLD), 0) << e.id;
+  }
+  // Nothing new was read: a refresh that records history adds no set.
+  int sets = 0;
+  ASSERT_EQ(HwscopeDll_Smart_GetTECDataSetCount(&sets, 0), 0);
+  ASSERT_EQ(HwscopeDll_Smart_Refresh(true), 0);
+  int after = 0;
+  ASSERT_EQ(HwscopeDll_Smart_GetTECDataSetCount(&after, 0), 0);
+  EXPECT_EQ(after, sets);
+  EXPECT_EQ(machine_->Disk(0)->ata()->Power(), platform::sim::PowerMode::kStandby);
+}
+
+TEST_F(DriveIdentityTest, AsleepWithoutHistoryIsNamedButNotRead) {
+  HwscopeExt_Smart_SetNoWake(1);
+  ASSERT_EQ(LoadAndInit(OneDrive("standby")), 0);
+  EXPECT_EQ(Serial(0), L"WD-WCC7K1");
+  long long readTime = -1;
+  ASSERT_EQ(HwscopeExt_Smart_GetReadTime(&readTime, 0), 0);
+  EXPECT_EQ(readTime, 0);
   EXPECT_EQ(HwscopeDll_Smart_IsValidSmartDevice(0), HWSCOPE_E_NOT_SMART);
 }
 

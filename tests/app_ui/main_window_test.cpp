@@ -507,7 +507,11 @@ class MainWindowTest : public QObject {
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1042)->setChecked(true);
     QCOMPARE(sink_.shown.size(), size_t{1});
-    QVERIFY(QString::fromStdWString(sink_.shown[0].text).contains(QString::fromStdString(folder_)));
+    // The library's folder, where the history goes (not the program's own
+    // once installed).
+    std::wstring used;
+    QVERIFY(health::ReadHistoryFolder(&used));
+    QVERIFY(QString::fromStdWString(sink_.shown[0].text).contains(QString::fromStdWString(used)));
     Child<QCheckBox>(&dialog, 1042)->setChecked(false);
     QCOMPARE(sink_.shown.size(), size_t{1});
   }
@@ -715,18 +719,25 @@ class MainWindowTest : public QObject {
     modify->setChecked(true);
     user->setText("1900000000");
     sink_.Answer(appcore::MessageAnswer::Ok);
-    QTest::mouseClick(apply, Qt::LeftButton);
-    QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
-    Refresh();
+    {
+      // The window reads the drives again by itself after a change.
+      QSignalSpy reread(window_.get(), &ui::MainWindow::refreshFinished);
+      QTest::mouseClick(apply, Qt::LeftButton);
+      QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
+      QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 60000);
+    }
     QCOMPARE(window_->SelectedDevice(), 5);
     QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1900000000"));
     QCOMPARE(ValueOf(window_->InfoPanel()->List(), T(sw::DI_LIST_TOTAL_SECTORS)), QString("1900000001"));
-    // Restore the drive for whatever runs next.
+    // Restore the drive for whatever runs next, once read again.
     sink_.Answer(appcore::MessageAnswer::Ok);
     modify->setChecked(true);
     user->setText("1952999999");
+    QSignalSpy reread(window_.get(), &ui::MainWindow::refreshFinished);
     QTest::mouseClick(apply, Qt::LeftButton);
     QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
+    QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 60000);
+    QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1952999999"));
   }
 
   void exportWithoutSelectionSaysSo() {

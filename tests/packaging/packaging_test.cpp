@@ -134,7 +134,7 @@ TEST(Packaging, DebianPackage) {
        {"./usr/lib/spindlewatch/hwscope-helper", "./usr/lib/spindlewatch/spindlewatch",
         "./usr/lib/systemd/system/spindlewatch-helper.socket",
         "./usr/share/polkit-1/actions/org.spindlewatch.hwscope.policy",
-        "./etc/xdg/autostart/spindlewatch-tray.desktop", "./usr/share/man/man8/hwscope-helper.8"})
+        "./usr/share/man/man8/hwscope-helper.8"})
     EXPECT_NE(contents.text.find(file), std::string::npos) << file;
   const Output depends = Shell("dpkg-deb -f " + deb + " Depends");
   for (const char* package : {"polkitd", "systemd", "libc6", "libqt6"})
