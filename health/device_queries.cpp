@@ -77,6 +77,11 @@ std::vector<std::wstring> VolumesWithMounts(int device) {
   return volumes;
 }
 
+int NoAnswerMs(int device) {
+  const int ms = HwscopeExt_Smart_GetNoAnswerMs(device);
+  return ms > 0 ? ms : 0;
+}
+
 long long ReadTimeOf(int device) {
   long long time = 0;
   return HwscopeExt_Smart_GetReadTime(&time, device) == 0 ? time : 0;

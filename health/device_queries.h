@@ -10,6 +10,10 @@
 
 namespace health {
 
+// How long the last reading waited for a drive that did not answer (ms);
+// 0 when it answered.
+int NoAnswerMs(int device);
+
 bool ReadModelNumber(int device, std::wstring* text);
 bool ReadSerialNumber(int device, std::wstring* text);
 bool ReadFirmware(int device, std::wstring* text);

@@ -44,6 +44,14 @@ constexpr int kButtonWidth = 95;
 constexpr int kButtonHeight = 30;
 constexpr int kDeviceListHeight = 292;
 constexpr int kMaxRows = 64;
+
+// Why a drive that is not asleep has no SMART data: it stopped answering,
+// or it answered without SMART.
+std::wstring NoSmartText(int device, int code) {
+  const int waited = health::NoAnswerMs(device);
+  return waited > 0 ? appcore::LocFormat(sw::MISC_NOT_RESPONDING, waited)
+                    : appcore::LocFormat(sw::MISC_NO_SMART_ANSWER, code);
+}
 }  // namespace
 
 QString CurrentTimeText() {
@@ -198,6 +206,8 @@ bool MainWindow::InitDevIconList() {
       why = Q(monitor_.ProblemText(device, verdict));
       for (const health::Reason& r : verdict.reasons)
         why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
+    } else if (health::NoAnswerMs(device) > 0) {
+      why = Q(NoSmartText(device, drive.smartResult));
     } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
       why = Q(*drive.bridgeChoice);
@@ -403,9 +413,9 @@ void MainWindow::ShowDevice(int row) {
   // Without SMART data nothing was judged: not "OK", but why.
   const int code = HwscopeDll_Smart_IsValidSmartDevice(device);
   if (code != 0) {
-    problem = !health::LeftAsleep(device);
-    status = health::LeftAsleep(device) ? appcore::LocText(sw::MISC_STANDBY_NOT_READ)
-                                        : appcore::LocFormat(sw::MISC_NO_SMART_ANSWER, code);
+    const bool asleep = health::LeftAsleep(device);
+    problem = !asleep;
+    status = asleep ? appcore::LocText(sw::MISC_STANDBY_NOT_READ) : NoSmartText(device, code);
   }
   if (info_->Fill(device, status, problem)) {
     if (code == 0) {

@@ -459,6 +459,7 @@ const char* const kAppKeyNames[kAppKeyCount] = {
     "HEALTH_RULE_WRITE_FAILED",
     "HEALTH_RULES_BAD_LINE",
     "HEALTH_ERROR_LOG_NAME",
+    "MISC_NOT_RESPONDING",
 };
 
 const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
@@ -917,6 +918,7 @@ const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
     {"HEALTH_RULE_WRITE_FAILED", HEALTH_RULE_WRITE_FAILED},
     {"HEALTH_RULES_BAD_LINE", HEALTH_RULES_BAD_LINE},
     {"HEALTH_ERROR_LOG_NAME", HEALTH_ERROR_LOG_NAME},
+    {"MISC_NOT_RESPONDING", MISC_NOT_RESPONDING},
 };
 
 }  // namespace sw

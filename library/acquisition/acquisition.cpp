@@ -1,6 +1,8 @@
 // Full acquisition: one worker per disk of every fixed row, all at once,
 // each under the init timeout.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +18,14 @@ bool ListsDevice(const DriveRow& row, int device) {
   for (int i = 0; i < row.physicalCount && i < kMaxDevices; ++i)
     if (row.physicalList[i] == device) return true;
   return false;
+}
+
+// A worker left behind by an earlier acquisition still waits for its
+// drive: how long since it started.
+int StillWaitingMs(const AcquisitionWorker& worker) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      WorkerClock::now() - (worker.deadline - std::chrono::milliseconds(worker.budgetMs)));
+  return static_cast<int>(std::max<std::int64_t>(1, waited.count()));
 }
 
 bool Processed(const DriveRow& row) {
@@ -188,6 +198,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
           if (slot && !slot->gate.Done()) {
             ScopedLogSink sink(lines());
             Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+            devices[device].noAnswerMs = StillWaitingMs(*slot);
             continue;
           }
           step.record = StartWorker(index, device, flag, &step.started);
@@ -225,6 +236,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
       // In turn: started only now, after every earlier step is done.
       if (slot && !slot->gate.Done()) {
         Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+        devices[device].noAnswerMs = StillWaitingMs(*slot);
         continue;
       }
       step.record = StartWorker(step.row, device, flag, &step.started);
@@ -246,6 +258,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
       // Left behind: it keeps its record (and closes its handle) when it
       // ends; nothing it reads reaches the engine.
       Logf("GetSMARTInfoThread timed out for device id #%d", device);
+      devices[device].noAnswerMs = record.budgetMs > 0 ? record.budgetMs : 1;
       continue;
     }
     slot.reset();

@@ -32,4 +32,9 @@ int CSMARTInfo::GetReadTime(long long* time, int device) {
   return 0;
 }
 
+int CSMARTInfo::GetNoAnswerMs(int device) {
+  const int valid = IsValidPhysicalDevice(device);
+  return valid != 0 ? valid : devices[device].noAnswerMs;
+}
+
 }  // namespace hwscope

@@ -127,6 +127,8 @@ struct DeviceState {
   bool identityFromSystem = false;
   std::string deviceNode, byId;  // Linux names: "/dev/sda", "/dev/disk/by-id/..."
   std::int64_t readTime = 0;     // when the data shown was read (0: never)
+  // The last acquisition gave up waiting for it after this long (0: it answered).
+  int noAnswerMs = 0;
   // The last history recording: 0 written (or none asked for), else its
   // code and what went wrong, with the file.
   int historyCode = 0;
@@ -188,6 +190,7 @@ class CSMARTInfo {
   int GetDeviceNames(wchar_t* node, int* nodeLen, wchar_t* byId, int* byIdLen, int device);
   int GetHistoryStatus(wchar_t* text, int* textLen, int device);
   int GetReadTime(long long* time, int device);
+  int GetNoAnswerMs(int device);
   // Every record of one device in one piece (engine/snapshot.cpp).
   int GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags);
   int GetNumSmartAttr(int device);

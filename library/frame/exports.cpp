@@ -485,6 +485,11 @@ int HwscopeExt_Smart_GetReadTime(long long* time, int device) {
   return Engine().GetReadTime(time, device);
 }
 
+int HwscopeExt_Smart_GetNoAnswerMs(int device) {
+  HWSCOPE_EXPORT(kExtGetNoAnswerMs, device);
+  return Engine().GetNoAnswerMs(device);
+}
+
 int HwscopeExt_Smart_GetHistoryStatus(wchar_t* text, int* textLen, int device) {
   HWSCOPE_EXPORT(kExtGetHistoryStatus, text, textLen, device);
   return Engine().GetHistoryStatus(text, textLen, device);

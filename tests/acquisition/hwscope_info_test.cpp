@@ -199,6 +199,25 @@ TEST(HwscopeInfo, DemoMachineGivesParseableJson) {
 
 // Drives in every power mode behind every ATA path: --no-wake leaves the
 // spun-down ones asleep and says so; without it every drive ends active.
+// A drive that hangs past the init timeout (5 s) is not taken for one
+// without SMART: it is not responding, and the output says how long it was
+// waited for.
+TEST(HwscopeInfo, ADriveThatStopsAnsweringSaysSo) {
+  const std::string machine = WriteMachine(Machine(
+      R"({"number": 0, "serial": "HUNG0", "faults": {"hang_ms": 6000}, )" + AtaAttributes() +
+          R"(}, {"number": 1, "serial": "FINE1", )" + AtaAttributes() + "}",
+      ""));
+  const ToolRun run = RunInfo(machine, "--json");
+  std::remove(machine.c_str());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json devices = nlohmann::json::parse(run.out)["devices"];
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0]["smart"], false);
+  EXPECT_EQ(devices[0]["no_answer_ms"], 5000);
+  EXPECT_EQ(devices[1]["smart"], true);
+  EXPECT_EQ(devices[1]["no_answer_ms"], nullptr);
+}
+
 TEST(HwscopeInfo, NoWakeLeavesStandbyDrivesAsleep) {
   const struct {
     const char* bus;

@@ -93,6 +93,7 @@ const std::map<int, Specs>& AppFormats() {
       {sw::EMAIL_SERIAL, {"%s"}},
       {sw::EMAIL_DISK_NUMBER, {"%d"}},
       {sw::MISC_NO_SMART_ANSWER, {"%d"}},
+      {sw::MISC_NOT_RESPONDING, {"%d"}},
       {sw::EMAIL_TIME, {"%S"}},
       {sw::EMAIL_MACHINE, {"%S"}},
       {sw::EMAIL_IP, {"%S"}},

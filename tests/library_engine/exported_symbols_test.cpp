@@ -86,6 +86,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetDeviceNames",
     "HwscopeExt_Volume_GetMountPoint",
     "HwscopeExt_Smart_GetReadTime",
+    "HwscopeExt_Smart_GetNoAnswerMs",
     "HwscopeExt_Smart_GetHistoryStatus",
     "HwscopeExt_History_GetFolder",
     "HwscopeExt_Smart_GetSnapshot",

@@ -68,6 +68,7 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
   }
   long long readTime = 0;
   if (HwscopeExt_Smart_GetReadTime(&readTime, device) == 0) drive.readTime = readTime;
+  drive.noAnswerMs = std::max(0, HwscopeExt_Smart_GetNoAnswerMs(device));
   drive.leftAsleep = s.LeftAsleep();
   // Asked after every read: whoever reads the report sees which drives were woken.
   drive.powerMode = PowerModeName(s.checkedPowerMode);

@@ -62,6 +62,8 @@ struct DriveReport {
   // When the data shown was read (seconds since 1970; 0: never). For a drive
   // left asleep it is an earlier read's, or the history's last recording.
   std::int64_t readTime = 0;
+  // It stopped answering: how long the reading waited for it (0: it answered).
+  int noAnswerMs = 0;
   bool smart = false;                // SMART data was read
   int smartCode = 0;                 // the validity code when it was not
   std::vector<AttributeRow> attributes;

@@ -85,7 +85,10 @@ std::string SurveyText(const Survey& survey) {
       if (!d.smart) continue;
     }
     if (!d.smart) {
-      out += Format("  SMART:       not available (%d)\n", d.smartCode);
+      out += d.noAnswerMs > 0
+                 ? Format("  SMART:       not responding: no answer within %d ms (%d)\n", d.noAnswerMs,
+                          d.smartCode)
+                 : Format("  SMART:       not available (%d)\n", d.smartCode);
       continue;
     }
     out += Format("  SMART:       %zu attributes, %s\n", d.attributes.size(),
@@ -148,6 +151,7 @@ std::string SurveyJson(const Survey& survey) {
     drive["left_asleep"] = d.leftAsleep;
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
+    drive["no_answer_ms"] = d.noAnswerMs > 0 ? nlohmann::json(d.noAnswerMs) : nlohmann::json(nullptr);
     if (d.smart) {
       drive["smart_ok"] = d.smartOk;
       nlohmann::json reasons = nlohmann::json::array();

@@ -461,9 +461,10 @@ enum AppKey : int {
   HEALTH_RULE_WRITE_FAILED = 452,
   HEALTH_RULES_BAD_LINE = 453,
   HEALTH_ERROR_LOG_NAME = 454,
+  MISC_NOT_RESPONDING = 455,
 };
 
-inline constexpr int kAppKeyCount = 455;
+inline constexpr int kAppKeyCount = 456;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

@@ -102,6 +102,11 @@ HWSCOPE_API int HwscopeExt_Volume_GetMountPoint(wchar_t *path, int *pathLen, wch
  * none was ever read. 0, the device check's code, or HWSCOPE_E_BUFFER. */
 HWSCOPE_API int HwscopeExt_Smart_GetReadTime(long long *time, int device);
 
+/* A drive that stopped answering: how long the last acquisition waited for
+ * it before it gave up (milliseconds, the init timeout); 0 when it
+ * answered; or the device check's code. */
+HWSCOPE_API int HwscopeExt_Smart_GetNoAnswerMs(int device);
+
 /* The last history recording of a device (at Init, Refresh or
  * RecordTECData): 0 when it was written or none was asked for; otherwise
  * the history's code (-5001 the file cannot be made, -5002 a write did not
