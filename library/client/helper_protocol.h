@@ -91,6 +91,10 @@ enum class Op : std::uint16_t {
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,
+  kExtGetSelfTestLog,
+  kExtGetErrorLog,
+  kExtGetDeviceStatistics,
+  kExtGetSctStatus,
   kCount
 };
 

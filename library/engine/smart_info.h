@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
 #include "acquisition/usb_bridges.h"
@@ -228,6 +229,12 @@ class CSMARTInfo {
   int RestoreDCO(int device);
   int ReadSectors(int device, unsigned addressLow, unsigned addressHigh, int sectorCount,
                   void* buffer);
+
+  // ---- logs/: read from the drive when asked ------------------------------
+  int GetSelfTestLog(HwscopeSelfTestLog* log, int device);
+  int GetErrorLog(HwscopeErrorLog* log, int device);
+  int GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device);
+  int GetSctStatus(HwscopeSctStatus* status, int device);
 
   // ---- report/ -----------------------------------------------------------
   int ExportReport(const wchar_t* path, int device, const wchar_t* header, int writeHeader,

@@ -492,4 +492,24 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
   HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
 }
 
+int HwscopeExt_Logs_GetSelfTestLog(HwscopeSelfTestLog* log, int device) {
+  HWSCOPE_FORWARD(kExtGetSelfTestLog, InOut(log, sizeof *log), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSelfTestLog", GetSelfTestLog(log, device));
+}
+
+int HwscopeExt_Logs_GetErrorLog(HwscopeErrorLog* log, int device) {
+  HWSCOPE_FORWARD(kExtGetErrorLog, InOut(log, sizeof *log), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetErrorLog", GetErrorLog(log, device));
+}
+
+int HwscopeExt_Logs_GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device) {
+  HWSCOPE_FORWARD(kExtGetDeviceStatistics, InOut(stats, sizeof *stats), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetDeviceStatistics", GetDeviceStatistics(stats, device));
+}
+
+int HwscopeExt_Logs_GetSctStatus(HwscopeSctStatus* status, int device) {
+  HWSCOPE_FORWARD(kExtGetSctStatus, InOut(status, sizeof *status), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSctStatus", GetSctStatus(status, device));
+}
+
 }  // extern "C"

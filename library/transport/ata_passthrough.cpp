@@ -146,4 +146,11 @@ int DoAtaReadDmaExt(const Device& device, std::uint64_t a, void* buffer, std::ui
                 {0x00, B(count, 1), B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x25, 0}, nullptr);
 }
 
+int DoAtaReadLogExt(const Device& device, std::uint8_t address, std::uint16_t page,
+                    std::uint16_t sectors, void* buffer) {
+  return Direct(device, "DoAtaReadLogExt", kIn | w::kAtaFlag48Bit, 512u * sectors, buffer,
+                {0x00, B(sectors, 0), address, B(page, 0), 0x00, 0xA0, 0x2F, 0},
+                {0x00, B(sectors, 1), 0x00, B(page, 1), 0x00, 0xA0, 0x2F, 0}, nullptr);
+}
+
 }  // namespace hwscope::transport

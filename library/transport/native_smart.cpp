@@ -2,6 +2,7 @@
 // (enable, off-line immediate) and receive drive data (identify, SMART data,
 // thresholds).
 #include <cstring>
+#include <vector>
 
 #include "frame/log.h"
 #include "transport/transport.h"
@@ -82,6 +83,21 @@ int DoReadSmartThresholdsNative(const Device& device, std::uint8_t driveNumber,
                                 w::SmartCommandOutput* reply, std::uint32_t* bytesReturned) {
   return Receive(device, Input(driveNumber, 512, {0xD1, 0x01, 0x01, 0x4F, 0xC2, 0, 0xB0, 0}), reply,
                  bytesReturned);
+}
+
+int DoReadSmartLogNative(const Device& device, std::uint8_t driveNumber, std::uint8_t address,
+                         std::uint8_t sectors, void* out) {
+  const std::uint32_t bytes = 512u * sectors;
+  std::vector<std::uint8_t> reply(w::kSmartOutputHeaderSize + bytes, 0);
+  const w::SmartCommandInput in =
+      Input(driveNumber, bytes, {0xD5, sectors, address, 0x4F, 0xC2, 0, 0xB0, 0});
+  std::uint32_t returned = 0;
+  if (!device.os.DeviceControl(device.handle, w::kSmartRcvDriveData, &in, w::kSmartCommandInputSize,
+                               reply.data(), static_cast<std::uint32_t>(reply.size()), &returned) ||
+      returned < reply.size())
+    return 0;
+  std::memcpy(out, reply.data() + w::kSmartOutputHeaderSize, bytes);
+  return 1;
 }
 
 }  // namespace hwscope::transport

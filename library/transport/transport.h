@@ -144,6 +144,9 @@ int DoReadSmartDataNative(const Device& device, std::uint8_t driveNumber,
 int DoReadSmartThresholdsNative(const Device& device, std::uint8_t driveNumber,
                                 platform::wire::SmartCommandOutput* reply,
                                 std::uint32_t* bytesReturned);
+// SMART READ LOG (D5h): `sectors` sectors of log `address` into out.
+int DoReadSmartLogNative(const Device& device, std::uint8_t driveNumber, std::uint8_t address,
+                         std::uint8_t sectors, void* out);
 
 // ---- ATA pass-through requests (native path of the drive commands) ---------
 // Success needs the call to succeed and a zero error register afterwards.
@@ -162,6 +165,9 @@ int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles);
 // length: bytes to read, a whole number of logical sectors of sectorSize.
 int DoAtaReadDmaExt(const Device& device, std::uint64_t address, void* buffer,
                     std::uint32_t length, std::uint32_t sectorSize);
+// READ LOG EXT (2Fh): `sectors` pages of log `address` from `page`.
+int DoAtaReadLogExt(const Device& device, std::uint8_t address, std::uint16_t page,
+                    std::uint16_t sectors, void* buffer);
 
 }  // namespace transport
 
