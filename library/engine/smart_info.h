@@ -231,10 +231,11 @@ class CSMARTInfo {
                   void* buffer);
 
   // ---- logs/: read from the drive when asked ------------------------------
-  int GetSelfTestLog(HwscopeSelfTestLog* log, int device);
-  int GetErrorLog(HwscopeErrorLog* log, int device);
-  int GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device);
-  int GetSctStatus(HwscopeSctStatus* status, int device);
+  // noWake: leave an ATA drive in standby or asleep unread.
+  int GetSelfTestLog(HwscopeSelfTestLog* log, int device, bool noWake);
+  int GetErrorLog(HwscopeErrorLog* log, int device, bool noWake);
+  int GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device, bool noWake);
+  int GetSctStatus(HwscopeSctStatus* status, int device, bool noWake);
 
   // ---- report/ -----------------------------------------------------------
   int ExportReport(const wchar_t* path, int device, const wchar_t* header, int writeHeader,

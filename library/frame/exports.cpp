@@ -494,22 +494,22 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
 
 int HwscopeExt_Logs_GetSelfTestLog(HwscopeSelfTestLog* log, int device) {
   HWSCOPE_FORWARD(kExtGetSelfTestLog, InOut(log, sizeof *log), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSelfTestLog", GetSelfTestLog(log, device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSelfTestLog", GetSelfTestLog(log, device, Library().noWake.load()));
 }
 
 int HwscopeExt_Logs_GetErrorLog(HwscopeErrorLog* log, int device) {
   HWSCOPE_FORWARD(kExtGetErrorLog, InOut(log, sizeof *log), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetErrorLog", GetErrorLog(log, device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetErrorLog", GetErrorLog(log, device, Library().noWake.load()));
 }
 
 int HwscopeExt_Logs_GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device) {
   HWSCOPE_FORWARD(kExtGetDeviceStatistics, InOut(stats, sizeof *stats), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetDeviceStatistics", GetDeviceStatistics(stats, device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetDeviceStatistics", GetDeviceStatistics(stats, device, Library().noWake.load()));
 }
 
 int HwscopeExt_Logs_GetSctStatus(HwscopeSctStatus* status, int device) {
   HWSCOPE_FORWARD(kExtGetSctStatus, InOut(status, sizeof *status), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSctStatus", GetSctStatus(status, device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSctStatus", GetSctStatus(status, device, Library().noWake.load()));
 }
 
 }  // extern "C"

@@ -20,12 +20,12 @@ struct LogTarget {
 
 // 0 and the target, or the device check's code. *skip: why the drive is
 // not asked (asleep under no-wake), else kNone.
-int Start(CSMARTInfo& engine, int device, LogTarget* t, Failure* skip) {
+int Start(CSMARTInfo& engine, int device, bool noWake, LogTarget* t, Failure* skip) {
   const int started = StartDriveCommand(engine, device, "ReadLog", &t->target);
   if (started != 0) return started;
   t->nvme = engine.IsNvmeDevice(device);
   *skip = {};
-  if (!t->nvme && engine.noWake && SpunDown(CheckPowerMode(t->target.bridgeType, t->target.Drive())))
+  if (!t->nvme && noWake && SpunDown(CheckPowerMode(t->target.bridgeType, t->target.Drive())))
     *skip = {Problem::kAsleep, 0};
   return 0;
 }
@@ -33,11 +33,12 @@ int Start(CSMARTInfo& engine, int device, LogTarget* t, Failure* skip) {
 // Reads one log: ataRead(AtaLogReader&) on ATA drives, nvmeRead(port,
 // identify) on NVMe ones (absent when null), into the C record.
 template <class T, class Record, class AtaRead, class NvmeRead>
-int ReadLog(CSMARTInfo& engine, int device, Record* record, AtaRead ataRead, NvmeRead nvmeRead) {
+int ReadLog(CSMARTInfo& engine, int device, bool noWake, Record* record, AtaRead ataRead,
+            NvmeRead nvmeRead) {
   if (record == nullptr) return HWSCOPE_E_BUFFER;
   LogTarget t;
   Failure skip;
-  if (const int started = Start(engine, device, &t, &skip); started != 0) return started;
+  if (const int started = Start(engine, device, noWake, &t, &skip); started != 0) return started;
   logs::LogRead<T> read;
   if (skip.problem != Problem::kNone) {
     read = logs::NotRead<T>(skip);
@@ -76,27 +77,27 @@ auto NoNvmeLog() {
 
 }  // namespace
 
-int CSMARTInfo::GetSelfTestLog(HwscopeSelfTestLog* log, int device) {
+int CSMARTInfo::GetSelfTestLog(HwscopeSelfTestLog* log, int device, bool noWake) {
   using T = logs::SelfTestLog;
-  return ReadLog<T>(*this, device, log, [](logs::AtaLogReader& r) { return r.SelfTest(); },
+  return ReadLog<T>(*this, device, noWake, log, [](logs::AtaLogReader& r) { return r.SelfTest(); },
                     OnNvme<T>(logs::ReadNvmeSelfTestLog));
 }
 
-int CSMARTInfo::GetErrorLog(HwscopeErrorLog* log, int device) {
+int CSMARTInfo::GetErrorLog(HwscopeErrorLog* log, int device, bool noWake) {
   using T = logs::ErrorLog;
-  return ReadLog<T>(*this, device, log, [](logs::AtaLogReader& r) { return r.Errors(); },
+  return ReadLog<T>(*this, device, noWake, log, [](logs::AtaLogReader& r) { return r.Errors(); },
                     OnNvme<T>(logs::ReadNvmeErrorLog));
 }
 
-int CSMARTInfo::GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device) {
+int CSMARTInfo::GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device, bool noWake) {
   using T = logs::DeviceStatistics;
-  return ReadLog<T>(*this, device, stats, [](logs::AtaLogReader& r) { return r.Statistics(); },
+  return ReadLog<T>(*this, device, noWake, stats, [](logs::AtaLogReader& r) { return r.Statistics(); },
                     NoNvmeLog<T>());
 }
 
-int CSMARTInfo::GetSctStatus(HwscopeSctStatus* status, int device) {
+int CSMARTInfo::GetSctStatus(HwscopeSctStatus* status, int device, bool noWake) {
   using T = logs::SctStatus;
-  return ReadLog<T>(*this, device, status, [](logs::AtaLogReader& r) { return r.Sct(); },
+  return ReadLog<T>(*this, device, noWake, status, [](logs::AtaLogReader& r) { return r.Sct(); },
                     NoNvmeLog<T>());
 }
 
