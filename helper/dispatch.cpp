@@ -317,21 +317,9 @@ int Call(Op op, Args& a) {
       return HwscopeExt_Smart_GetPowerMode(a.I(0));
     case Op::kExtCheckPowerMode:
       return HwscopeExt_Smart_CheckPowerMode(a.I(0));
-    case Op::kExtGetSelfTestLog: {
-      auto* log = a.P<HwscopeSelfTestLog>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Logs_GetSelfTestLog(log, a.I(1));
-    }
-    case Op::kExtGetErrorLog: {
-      auto* log = a.P<HwscopeErrorLog>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Logs_GetErrorLog(log, a.I(1));
-    }
-    case Op::kExtGetDeviceStatistics: {
-      auto* stats = a.P<HwscopeDeviceStatistics>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Logs_GetDeviceStatistics(stats, a.I(1));
-    }
-    case Op::kExtGetSctStatus: {
-      auto* status = a.P<HwscopeSctStatus>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Logs_GetSctStatus(status, a.I(1));
+    case Op::kExtReadLogs: {
+      auto* logs = a.P<HwscopeDriveLogs>(0);
+      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Logs_Read(logs, a.I(1));
     }
     case Op::kCount:
       break;

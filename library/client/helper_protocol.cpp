@@ -68,10 +68,7 @@ const OpInfo kOps[] = {
     {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
     {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
     {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
-    {"HwscopeExt_Logs_GetSelfTestLog", kRd, 2, {B, I}},
-    {"HwscopeExt_Logs_GetErrorLog", kRd, 2, {B, I}},
-    {"HwscopeExt_Logs_GetDeviceStatistics", kRd, 2, {B, I}},
-    {"HwscopeExt_Logs_GetSctStatus", kRd, 2, {B, I}},
+    {"HwscopeExt_Logs_Read", kRd, 2, {B, I}},
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 

@@ -91,10 +91,7 @@ enum class Op : std::uint16_t {
   kExtSetNoWake,
   kExtGetPowerMode,
   kExtCheckPowerMode,
-  kExtGetSelfTestLog,
-  kExtGetErrorLog,
-  kExtGetDeviceStatistics,
-  kExtGetSctStatus,
+  kExtReadLogs,
   kCount
 };
 

@@ -232,10 +232,7 @@ class CSMARTInfo {
 
   // ---- logs/: read from the drive when asked ------------------------------
   // noWake: leave an ATA drive in standby or asleep unread.
-  int GetSelfTestLog(HwscopeSelfTestLog* log, int device, bool noWake);
-  int GetErrorLog(HwscopeErrorLog* log, int device, bool noWake);
-  int GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device, bool noWake);
-  int GetSctStatus(HwscopeSctStatus* status, int device, bool noWake);
+  int ReadLogs(HwscopeDriveLogs* logs, int device, bool noWake);
 
   // ---- report/ -----------------------------------------------------------
   int ExportReport(const wchar_t* path, int device, const wchar_t* header, int writeHeader,

@@ -492,24 +492,9 @@ int HwscopeExt_Smart_CheckPowerMode(int device) {
   HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
 }
 
-int HwscopeExt_Logs_GetSelfTestLog(HwscopeSelfTestLog* log, int device) {
-  HWSCOPE_FORWARD(kExtGetSelfTestLog, InOut(log, sizeof *log), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSelfTestLog", GetSelfTestLog(log, device, Library().noWake.load()));
-}
-
-int HwscopeExt_Logs_GetErrorLog(HwscopeErrorLog* log, int device) {
-  HWSCOPE_FORWARD(kExtGetErrorLog, InOut(log, sizeof *log), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetErrorLog", GetErrorLog(log, device, Library().noWake.load()));
-}
-
-int HwscopeExt_Logs_GetDeviceStatistics(HwscopeDeviceStatistics* stats, int device) {
-  HWSCOPE_FORWARD(kExtGetDeviceStatistics, InOut(stats, sizeof *stats), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetDeviceStatistics", GetDeviceStatistics(stats, device, Library().noWake.load()));
-}
-
-int HwscopeExt_Logs_GetSctStatus(HwscopeSctStatus* status, int device) {
-  HWSCOPE_FORWARD(kExtGetSctStatus, InOut(status, sizeof *status), Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Logs_GetSctStatus", GetSctStatus(status, device, Library().noWake.load()));
+int HwscopeExt_Logs_Read(HwscopeDriveLogs* logs, int device) {
+  HWSCOPE_FORWARD(kExtReadLogs, InOut(logs, sizeof *logs), Int(device));
+  HWSCOPE_GUARDED("HwscopeExt_Logs_Read", ReadLogs(logs, device, Library().noWake.load()));
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "logs/log_records.h"
 
+#include "commands/nvme_self_test.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,6 +38,7 @@ void ToRecord(const LogRead<SelfTestLog>& read, HwscopeSelfTestLog* out) {
     HwscopeSelfTestEntry& r = out->entries[i];
     r.code = e.code;
     r.status = e.status;
+    r.ataStatus = log->nvme ? AtaStatusOfNvmeResult(e.status) : e.status;
     r.remainingPercent = e.remainingPercent;
     r.checkpoint = e.checkpoint;
     r.segment = e.segment;

@@ -81,10 +81,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_SetNoWake",
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",
-    "HwscopeExt_Logs_GetSelfTestLog",
-    "HwscopeExt_Logs_GetErrorLog",
-    "HwscopeExt_Logs_GetDeviceStatistics",
-    "HwscopeExt_Logs_GetSctStatus",
+    "HwscopeExt_Logs_Read",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

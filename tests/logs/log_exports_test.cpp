@@ -28,10 +28,9 @@ std::string Log(const char* address, const Image& contents) {
   return std::string("\"") + address + "\": \"" + Hex(contents) + "\"";
 }
 
-template <class Record>
-std::unique_ptr<Record> Read(int (*get)(Record*, int), int device = 0) {
-  auto r = std::make_unique<Record>();
-  EXPECT_EQ(get(r.get(), device), 0);
+std::unique_ptr<HwscopeDriveLogs> ReadLogs(int device = 0) {
+  auto r = std::make_unique<HwscopeDriveLogs>();
+  EXPECT_EQ(HwscopeExt_Logs_Read(r.get(), device), 0);
   return r;
 }
 
@@ -57,7 +56,8 @@ class LogExports : public LibraryTest {};
 
 TEST_F(LogExports, ExtendedLogsWinAndEveryLogDecodes) {
   ASSERT_EQ(LoadAndInit(Machine(AtaDrive(FullLogs()), kVolumeC)), 0);
-  auto tests = Read(HwscopeExt_Logs_GetSelfTestLog);
+  auto all = ReadLogs();
+  const HwscopeSelfTestLog* tests = &all->selfTest;
   ASSERT_EQ(tests->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(tests->log.address, 0x07);
   ASSERT_EQ(tests->count, 2);
@@ -67,7 +67,7 @@ TEST_F(LogExports, ExtendedLogsWinAndEveryLogDecodes) {
   ASSERT_TRUE(tests->entries[0].hasFailingLba);
   EXPECT_EQ(tests->entries[0].failingLba, 0x777u);
 
-  auto errors = Read(HwscopeExt_Logs_GetErrorLog);
+  const HwscopeErrorLog* errors = &all->errors;
   ASSERT_EQ(errors->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(errors->log.address, 0x03);
   EXPECT_EQ(errors->count, 2u);
@@ -75,7 +75,7 @@ TEST_F(LogExports, ExtendedLogsWinAndEveryLogDecodes) {
   EXPECT_EQ(errors->entries[0].lba, 0x123456789u);
   EXPECT_EQ(errors->entries[0].lifetimeHours, 8700u);
 
-  auto stats = Read(HwscopeExt_Logs_GetDeviceStatistics);
+  const HwscopeDeviceStatistics* stats = &all->statistics;
   ASSERT_EQ(stats->log.state, HWSCOPE_LOG_READ);
   ASSERT_EQ(stats->count, 4);
   EXPECT_EQ(stats->statistics[1].page, 1);
@@ -83,7 +83,7 @@ TEST_F(LogExports, ExtendedLogsWinAndEveryLogDecodes) {
   EXPECT_EQ(stats->statistics[1].value, 123456789);
   EXPECT_EQ(stats->statistics[3].value, 61);
 
-  auto sct = Read(HwscopeExt_Logs_GetSctStatus);
+  const HwscopeSctStatus* sct = &all->sct;
   ASSERT_EQ(sct->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(sct->lifetimeMax, 61);
   EXPECT_EQ(sct->temperature, 38);
@@ -94,17 +94,18 @@ TEST_F(LogExports, AbortedDirectoriesFallBackToWhatSmartPromises) {
   const std::string logs = R"("00": "", )" + Log("07", ExtSelfTestImage({{1, 0, 11, ~0ull, 0}}, 1, 1)) +
                            "," + Log("06", SelfTestImage({{1, 0x00, 20, ~0ull, 0}}, 1));
   ASSERT_EQ(LoadAndInit(Machine(AtaDrive(logs), kVolumeC)), 0);
-  auto tests = Read(HwscopeExt_Logs_GetSelfTestLog);
+  auto all = ReadLogs();
+  const HwscopeSelfTestLog* tests = &all->selfTest;
   ASSERT_EQ(tests->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(tests->log.address, 0x06);  // 07h is not listed anywhere
   ASSERT_EQ(tests->count, 1);
   EXPECT_EQ(tests->entries[0].lifetimeHours, 20u);
-  auto errors = Read(HwscopeExt_Logs_GetErrorLog);
+  const HwscopeErrorLog* errors = &all->errors;
   ASSERT_EQ(errors->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(errors->log.address, 0x01);
   EXPECT_EQ(errors->entryCount, 0);
-  EXPECT_EQ(Read(HwscopeExt_Logs_GetDeviceStatistics)->log.state, HWSCOPE_LOG_ABSENT);
-  EXPECT_EQ(Read(HwscopeExt_Logs_GetSctStatus)->log.state, HWSCOPE_LOG_ABSENT);
+  EXPECT_EQ(ReadLogs()->statistics.log.state, HWSCOPE_LOG_ABSENT);
+  EXPECT_EQ(ReadLogs()->sct.log.state, HWSCOPE_LOG_ABSENT);
 }
 
 TEST_F(LogExports, BadLogsAreUnreadableWithTheirReason) {
@@ -119,15 +120,16 @@ TEST_F(LogExports, BadLogsAreUnreadableWithTheirReason) {
                                          Log("e0", SctImage(old))),
                                 kVolumeC)),
             0);
-  auto tests = Read(HwscopeExt_Logs_GetSelfTestLog);
+  auto all = ReadLogs();
+  const HwscopeSelfTestLog* tests = &all->selfTest;
   EXPECT_EQ(tests->log.state, HWSCOPE_LOG_UNREADABLE);
   EXPECT_EQ(tests->log.problem, HWSCOPE_LOG_PROBLEM_CHECKSUM);
   EXPECT_EQ(tests->count, 0);
-  auto errors = Read(HwscopeExt_Logs_GetErrorLog);
+  const HwscopeErrorLog* errors = &all->errors;
   EXPECT_EQ(errors->log.state, HWSCOPE_LOG_UNREADABLE);
   EXPECT_EQ(errors->log.problem, HWSCOPE_LOG_PROBLEM_INDEX);
   EXPECT_EQ(errors->log.problemWhere, 9);
-  auto sct = Read(HwscopeExt_Logs_GetSctStatus);
+  const HwscopeSctStatus* sct = &all->sct;
   EXPECT_EQ(sct->log.problem, HWSCOPE_LOG_PROBLEM_REVISION);
   EXPECT_EQ(sct->lifetimeMax, HWSCOPE_LOG_NO_TEMPERATURE);
 }
@@ -140,7 +142,8 @@ TEST_F(LogExports, ReadsStopAtTheDirectorySize) {
   const std::string logs = Log("00", dir) + "," +
                            Log("04", StatisticsImage({{1, {{0x10, 0xC0, 5}}}}));
   ASSERT_EQ(LoadAndInit(Machine(AtaDrive(logs), kVolumeC)), 0);
-  auto stats = Read(HwscopeExt_Logs_GetDeviceStatistics);
+  auto all = ReadLogs();
+  const HwscopeDeviceStatistics* stats = &all->statistics;
   ASSERT_EQ(stats->log.state, HWSCOPE_LOG_READ);
   EXPECT_EQ(stats->count, 0);
   EXPECT_EQ(stats->pageCount, 0);
@@ -148,18 +151,18 @@ TEST_F(LogExports, ReadsStopAtTheDirectorySize) {
 
 TEST_F(LogExports, SelfTestsLandInTheDrivesLog) {
   ASSERT_EQ(LoadAndInit(Machine(AtaDrive(""), kVolumeC)), 0);
-  auto before = Read(HwscopeExt_Logs_GetSelfTestLog);
-  ASSERT_EQ(before->log.state, HWSCOPE_LOG_READ);
-  EXPECT_EQ(before->count, 0);
+  auto before = ReadLogs();
+  ASSERT_EQ(before->selfTest.log.state, HWSCOPE_LOG_READ);
+  EXPECT_EQ(before->selfTest.count, 0);
   ASSERT_EQ(HwscopeDll_Smart_ExecuteSelfTest(0, 1), 0);
   ASSERT_EQ(HwscopeDll_Smart_Refresh(false), 0);
-  auto after = Read(HwscopeExt_Logs_GetSelfTestLog);
-  ASSERT_EQ(after->count, 1);
-  EXPECT_EQ(after->entries[0].code, 1);
-  EXPECT_EQ(after->entries[0].status, 7);
-  EXPECT_EQ(after->entries[0].lifetimeHours, 8765u);
-  ASSERT_TRUE(after->entries[0].hasFailingLba);
-  EXPECT_EQ(after->entries[0].failingLba, 4660u);
+  auto after = ReadLogs();
+  ASSERT_EQ(after->selfTest.count, 1);
+  EXPECT_EQ(after->selfTest.entries[0].code, 1);
+  EXPECT_EQ(after->selfTest.entries[0].status, 7);
+  EXPECT_EQ(after->selfTest.entries[0].lifetimeHours, 8765u);
+  ASSERT_TRUE(after->selfTest.entries[0].hasFailingLba);
+  EXPECT_EQ(after->selfTest.entries[0].failingLba, 4660u);
 }
 
 TEST_F(LogExports, NoWakeLeavesAStandbyDriveAsleep) {
@@ -168,20 +171,21 @@ TEST_F(LogExports, NoWakeLeavesAStandbyDriveAsleep) {
   standby.command = 0xE0;  // STANDBY IMMEDIATE
   ASSERT_TRUE(machine_->Disk(0)->ata()->Execute(standby, nullptr).ok());
   HwscopeExt_Smart_SetNoWake(1);
-  auto tests = Read(HwscopeExt_Logs_GetSelfTestLog);
+  auto all = ReadLogs();
+  const HwscopeSelfTestLog* tests = &all->selfTest;
   EXPECT_EQ(tests->log.state, HWSCOPE_LOG_UNREADABLE);
   EXPECT_EQ(tests->log.problem, HWSCOPE_LOG_PROBLEM_ASLEEP);
-  EXPECT_EQ(Read(HwscopeExt_Logs_GetErrorLog)->log.problem, HWSCOPE_LOG_PROBLEM_ASLEEP);
+  EXPECT_EQ(ReadLogs()->errors.log.problem, HWSCOPE_LOG_PROBLEM_ASLEEP);
   EXPECT_EQ(HwscopeExt_Smart_CheckPowerMode(0), HWSCOPE_POWER_STANDBY);
   HwscopeExt_Smart_SetNoWake(0);
-  EXPECT_EQ(Read(HwscopeExt_Logs_GetSelfTestLog)->log.state, HWSCOPE_LOG_READ);
+  EXPECT_EQ(ReadLogs()->selfTest.log.state, HWSCOPE_LOG_READ);
 }
 
 TEST_F(LogExports, NullRecordsAndBadDevices) {
   ASSERT_EQ(LoadAndInit(Machine(AtaDrive(""), kVolumeC)), 0);
-  EXPECT_EQ(HwscopeExt_Logs_GetSelfTestLog(nullptr, 0), HWSCOPE_E_BUFFER);
-  HwscopeErrorLog log;
-  EXPECT_NE(HwscopeExt_Logs_GetErrorLog(&log, 42), 0);
+  EXPECT_EQ(HwscopeExt_Logs_Read(nullptr, 0), HWSCOPE_E_BUFFER);
+  auto logs = std::make_unique<HwscopeDriveLogs>();
+  EXPECT_NE(HwscopeExt_Logs_Read(logs.get(), 42), 0);
 }
 
 }  // namespace

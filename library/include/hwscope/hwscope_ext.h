@@ -83,8 +83,8 @@ HWSCOPE_API int HwscopeExt_Smart_GetPowerMode(int device);
 HWSCOPE_API int HwscopeExt_Smart_CheckPowerMode(int device);
 
 /* ---- Drive logs ---------------------------------------------------------
- * What the drive records about itself. Each export reads its log from the
- * drive when called (ATA: the log directories first; NVMe: Get Log Page),
+ * What the drive records about itself. HwscopeExt_Logs_Read reads the logs
+ * from the drive when called (ATA: the log directories first; NVMe: Get Log Page),
  * over the path the drive is reached by, and decodes it. Reading changes
  * nothing on the drive. With no-wake on (HwscopeExt_Smart_SetNoWake), an
  * ATA drive in standby or asleep is left unread: state UNREADABLE, problem
@@ -125,6 +125,7 @@ typedef struct HwscopeLogState {
 typedef struct HwscopeSelfTestEntry {
   int code;              /* ATA: the subcommand that ran it; NVMe: the self-test code */
   int status;            /* ATA: the status byte's upper nibble; NVMe: the result */
+  int ataStatus;         /* the result in the ATA status values (NVMe results mapped) */
   int remainingPercent;  /* ATA: the lower nibble times 10 */
   int checkpoint;        /* ATA: the failure checkpoint */
   int segment;           /* NVMe: the segment number */
@@ -210,14 +211,19 @@ typedef struct HwscopeSctStatus {
   unsigned underLimitCount;
 } HwscopeSctStatus;
 
-/* The self-test log: ATA 07h when the drive has it, else 06h; NVMe 06h. */
-HWSCOPE_API int HwscopeExt_Logs_GetSelfTestLog(HwscopeSelfTestLog *log, int device);
-/* The error log: ATA 03h when the drive has it, else 01h; NVMe 01h. */
-HWSCOPE_API int HwscopeExt_Logs_GetErrorLog(HwscopeErrorLog *log, int device);
-/* ATA device statistics (04h); absent on NVMe drives. */
-HWSCOPE_API int HwscopeExt_Logs_GetDeviceStatistics(HwscopeDeviceStatistics *stats, int device);
-/* ATA SCT status (E0h); absent on NVMe drives. */
-HWSCOPE_API int HwscopeExt_Logs_GetSctStatus(HwscopeSctStatus *status, int device);
+/* Every log of a drive, read in one go:
+ *  selfTest:   ATA 07h when the drive has it, else 06h; NVMe 06h.
+ *  errors:     ATA 03h when the drive has it, else 01h; NVMe 01h.
+ *  statistics: ATA device statistics (04h); absent on NVMe drives.
+ *  sct:        ATA SCT status (E0h); absent on NVMe drives. */
+typedef struct HwscopeDriveLogs {
+  HwscopeSelfTestLog selfTest;
+  HwscopeErrorLog errors;
+  HwscopeDeviceStatistics statistics;
+  HwscopeSctStatus sct;
+} HwscopeDriveLogs;
+
+HWSCOPE_API int HwscopeExt_Logs_Read(HwscopeDriveLogs *logs, int device);
 
 #ifdef __cplusplus
 }
