@@ -1,23 +1,50 @@
 #include "logs/log_ports.h"
 
-#include "acquisition/bridge_dispatch.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope::logs {
 namespace {
 
-// The disk driver's own requests: SMART READ LOG as a SMART receive, READ
-// LOG EXT as ATA pass-through.
-class NativeAtaPort : public AtaLogPort {
+// A read's outcome from what the tunnel did: refused before sending, failed,
+// or delivered `wanted` bytes.
+PortRead Outcome(int sent, const char* refusal, std::uint32_t delivered, std::uint32_t wanted) {
+  if (refusal != nullptr) return PortRead::kRefused;
+  return sent && delivered == wanted ? PortRead::kOk : PortRead::kFailed;
+}
+
+// The ATA commands through the tunnels of the drive's bridge row.
+class AtaPort : public AtaLogPort {
  public:
-  explicit NativeAtaPort(const CommandTarget& t) : t_(t) {}
-  bool SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) override {
-    return transport::DoReadSmartLogNative(t_.Drive(), static_cast<std::uint8_t>(t_.device),
-                                           address, sectors, out) != 0;
+  explicit AtaPort(const CommandTarget& t) : t_(t) {}
+  PortRead SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) override {
+    std::uint32_t size = 512u * sectors;
+    return Send(ata::SmartReadLog(address, sectors, out, &size), size, 512u * sectors);
   }
-  bool ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
-                  std::uint8_t* out) override {
-    return transport::DoAtaReadLogExt(t_.Drive(), address, page, sectors, out) != 0;
+  PortRead ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
+                      std::uint8_t* out) override {
+    std::uint32_t size = 512u * sectors;
+    return Send(ata::ReadLogExt(address, page, sectors, out, &size), size, 512u * sectors);
+  }
+
+ private:
+  PortRead Send(const AtaCommand& command, const std::uint32_t& delivered, std::uint32_t wanted) {
+    AtaReply reply;
+    const int sent = SendAta(t_.bridgeType, t_.Drive(), command, &reply);
+    return Outcome(sent, reply.refusal, delivered, wanted);
+  }
+  CommandTarget t_;
+};
+
+class NvmePort : public NvmeLogPort {
+ public:
+  explicit NvmePort(const CommandTarget& t) : t_(t) {}
+  PortRead GetLogPage(std::uint8_t logId, std::uint32_t offset, std::uint32_t length,
+                      std::uint8_t* out) override {
+    std::uint32_t size = length;
+    NvmeReply reply;
+    const int sent =
+        SendNvme(t_.bridgeType, t_.Drive(), nvme::GetLogPage(logId, offset, length, out, &size), &reply);
+    return Outcome(sent, reply.refusal, size, length);
   }
 
  private:
@@ -27,10 +54,11 @@ class NativeAtaPort : public AtaLogPort {
 }  // namespace
 
 std::unique_ptr<AtaLogPort> AtaPortFor(const CommandTarget& target) {
-  if (!IsBridgedBus(target.busType)) return std::make_unique<NativeAtaPort>(target);
-  return nullptr;
+  return std::make_unique<AtaPort>(target);
 }
 
-std::unique_ptr<NvmeLogPort> NvmePortFor(const CommandTarget&) { return nullptr; }
+std::unique_ptr<NvmeLogPort> NvmePortFor(const CommandTarget& target) {
+  return std::make_unique<NvmePort>(target);
+}
 
 }  // namespace hwscope::logs

@@ -21,6 +21,10 @@ LogRead<T> Failed(const Failure& f) {
   return r;
 }
 
+Failure ReadFailure(PortRead r) {
+  return {r == PortRead::kRefused ? Problem::kNotCarried : Problem::kReadFailed, 0};
+}
+
 template <class T>
 LogRead<T> Decoded(std::optional<T> log, const Failure& f) {
   LogRead<T> r;
@@ -47,9 +51,9 @@ void AtaLogReader::ReadDirectories() {
   directoriesRead_ = true;
   std::uint8_t sector[kSector];
   Failure ignored;
-  if (port_.SmartReadLog(kLogDirectory, 1, sector))
+  if (port_.SmartReadLog(kLogDirectory, 1, sector) == PortRead::kOk)
     smartDirectory_ = DecodeLogDirectory({sector, kSector}, &ignored);
-  if (can_.gpl && port_.ReadLogExt(kLogDirectory, 0, 1, sector))
+  if (can_.gpl && port_.ReadLogExt(kLogDirectory, 0, 1, sector) == PortRead::kOk)
     gplDirectory_ = DecodeLogDirectory({sector, kSector}, &ignored);
 }
 
@@ -72,7 +76,7 @@ AtaLogReader::Source AtaLogReader::Locate(std::uint8_t address, bool gplFirst) {
 
 bool AtaLogReader::Read(std::uint8_t address, const Source& source, std::uint32_t first,
                         std::uint32_t count, std::uint8_t* out, Failure* failure) {
-  bool ok = false;
+  PortRead r = PortRead::kOk;
   if (source.via == Via::kSmart) {
     // SMART READ LOG always starts at the log's first sector.
     const std::uint32_t upTo = first + count;
@@ -81,15 +85,15 @@ bool AtaLogReader::Read(std::uint8_t address, const Source& source, std::uint32_
       return false;
     }
     std::vector<std::uint8_t> all(upTo * kSector);
-    ok = port_.SmartReadLog(address, static_cast<std::uint8_t>(upTo), all.data());
-    if (ok) std::copy(all.begin() + first * kSector, all.end(), out);
+    r = port_.SmartReadLog(address, static_cast<std::uint8_t>(upTo), all.data());
+    if (r == PortRead::kOk) std::copy(all.begin() + first * kSector, all.end(), out);
   } else {
-    ok = true;
-    for (std::uint32_t i = 0; ok && i < count; ++i)
-      ok = port_.ReadLogExt(address, static_cast<std::uint16_t>(first + i), 1, out + i * kSector);
+    // A page per command: every path that carries READ LOG EXT carries that.
+    for (std::uint32_t i = 0; r == PortRead::kOk && i < count; ++i)
+      r = port_.ReadLogExt(address, static_cast<std::uint16_t>(first + i), 1, out + i * kSector);
   }
-  if (!ok) *failure = {Problem::kReadFailed, 0};
-  return ok;
+  if (r != PortRead::kOk) *failure = ReadFailure(r);
+  return r == PortRead::kOk;
 }
 
 bool AtaLogReader::ReadAll(std::uint8_t address, const Source& source,
@@ -167,21 +171,24 @@ LogRead<ErrorLog> ReadNvmeErrorLog(NvmeLogPort& port, const std::uint8_t* identi
   const std::uint32_t entries = identify[262] + 1u;
   Failure f;
   std::uint8_t health[512];
-  if (!port.GetLogPage(0x02, 0, sizeof health, health)) return Failed<ErrorLog>({Problem::kReadFailed, 0x02});
+  if (PortRead r = port.GetLogPage(0x02, 0, sizeof health, health); r != PortRead::kOk)
+    return Failed<ErrorLog>(ReadFailure(r));
   // Number of error information log entries: 128 bits at byte 176; a
   // count beyond 64 bits is kept at the most it can show.
   const std::uint64_t count = Le(health + 184, 8) != 0 ? ~0ull : Le(health + 176, 8);
   std::vector<std::uint8_t> data(entries * kNvmeErrorEntrySize);
-  if (!port.GetLogPage(kNvmeLogError, 0, static_cast<std::uint32_t>(data.size()), data.data()))
-    return Failed<ErrorLog>({Problem::kReadFailed, 0});
+  if (PortRead r = port.GetLogPage(kNvmeLogError, 0, static_cast<std::uint32_t>(data.size()),
+                                   data.data());
+      r != PortRead::kOk)
+    return Failed<ErrorLog>(ReadFailure(r));
   return Decoded(DecodeNvmeErrorLog(data, count, &f), f);
 }
 
 LogRead<SelfTestLog> ReadNvmeSelfTestLog(NvmeLogPort& port, const std::uint8_t* identify) {
   if (!((identify[256] >> 4) & 1)) return {};  // no Device Self-test
   std::uint8_t data[kNvmeSelfTestLogBytes];
-  if (!port.GetLogPage(kNvmeLogSelfTest, 0, sizeof data, data))
-    return Failed<SelfTestLog>({Problem::kReadFailed, 0});
+  if (PortRead r = port.GetLogPage(kNvmeLogSelfTest, 0, sizeof data, data); r != PortRead::kOk)
+    return Failed<SelfTestLog>(ReadFailure(r));
   Failure f;
   return Decoded(DecodeNvmeSelfTestLog({data, sizeof data}, &f), f);
 }

@@ -11,16 +11,22 @@
 
 namespace hwscope::logs {
 
+// What a port's read came to.
+enum class PortRead {
+  kOk,       // every byte asked for arrived
+  kFailed,   // the drive failed or aborted it, or less arrived
+  kRefused,  // the path cannot carry the command: nothing was sent
+};
+
 // How the reader reaches an ATA drive.
 class AtaLogPort {
  public:
   virtual ~AtaLogPort() = default;
-  // SMART READ LOG (B0h/D5h): `sectors` sectors of log `address` from its
-  // first; false when the drive or the path refused it.
-  virtual bool SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) = 0;
+  // SMART READ LOG (B0h/D5h): `sectors` sectors of log `address` from its first.
+  virtual PortRead SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) = 0;
   // READ LOG EXT (2Fh): `sectors` sectors of log `address` from `page`.
-  virtual bool ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
-                          std::uint8_t* out) = 0;
+  virtual PortRead ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
+                              std::uint8_t* out) = 0;
 };
 
 // What IDENTIFY and the SMART data say the drive keeps.
@@ -87,8 +93,8 @@ class AtaLogReader {
 class NvmeLogPort {
  public:
   virtual ~NvmeLogPort() = default;
-  virtual bool GetLogPage(std::uint8_t logId, std::uint32_t offset, std::uint32_t length,
-                          std::uint8_t* out) = 0;
+  virtual PortRead GetLogPage(std::uint8_t logId, std::uint32_t offset, std::uint32_t length,
+                              std::uint8_t* out) = 0;
 };
 
 // identifyController: the first 512 bytes of Identify Controller (the

@@ -18,20 +18,20 @@ class FuzzPort : public AtaLogPort {
  public:
   FuzzPort(const std::uint8_t* data, std::size_t size, std::uint8_t failMask)
       : data_(data), size_(size), failMask_(failMask) {}
-  bool SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) override {
+  PortRead SmartReadLog(std::uint8_t address, std::uint8_t sectors, std::uint8_t* out) override {
     return Fill(address, 0, sectors, out);
   }
-  bool ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
+  PortRead ReadLogExt(std::uint8_t address, std::uint16_t page, std::uint16_t sectors,
                   std::uint8_t* out) override {
     return Fill(address, page, sectors, out);
   }
 
  private:
-  bool Fill(std::uint8_t address, std::uint32_t page, std::uint32_t sectors, std::uint8_t* out) {
-    if ((address & failMask_) != 0 || size_ == 0) return false;
+  PortRead Fill(std::uint8_t address, std::uint32_t page, std::uint32_t sectors, std::uint8_t* out) {
+    if ((address & failMask_) != 0 || size_ == 0) return PortRead::kFailed;
     for (std::size_t i = 0; i < sectors * kSector; ++i)
       out[i] = data_[(address * 7 + page * kSector + i) % size_];
-    return true;
+    return PortRead::kOk;
   }
   const std::uint8_t* data_;
   std::size_t size_;

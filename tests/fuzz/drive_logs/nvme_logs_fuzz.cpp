@@ -14,11 +14,11 @@ using namespace hwscope::logs;
 class FuzzPort : public NvmeLogPort {
  public:
   FuzzPort(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool GetLogPage(std::uint8_t logId, std::uint32_t offset, std::uint32_t length,
+  PortRead GetLogPage(std::uint8_t logId, std::uint32_t offset, std::uint32_t length,
                   std::uint8_t* out) override {
-    if (size_ == 0) return false;
+    if (size_ == 0) return PortRead::kFailed;
     for (std::uint32_t i = 0; i < length; ++i) out[i] = data_[(logId + offset + i) % size_];
-    return true;
+    return PortRead::kOk;
   }
 
  private:
