@@ -167,6 +167,21 @@ LogRead<SctStatus> AtaLogReader::Sct() {
   return Decoded(DecodeSctStatus({sector, kSector}, &f), f);
 }
 
+namespace {
+
+// A whole log in one read; when the path delivers less (some drivers return
+// no more than 512 bytes of a log), 512 bytes at a time from their offsets.
+PortRead ReadWholeLog(NvmeLogPort& port, std::uint8_t logId, std::uint8_t* data, std::uint32_t size) {
+  PortRead r = port.GetLogPage(logId, 0, size, data);
+  if (r != PortRead::kFailed || size <= 512) return r;
+  r = PortRead::kOk;
+  for (std::uint32_t at = 0; r == PortRead::kOk && at < size; at += 512)
+    r = port.GetLogPage(logId, at, std::min<std::uint32_t>(512, size - at), data + at);
+  return r;
+}
+
+}  // namespace
+
 LogRead<ErrorLog> ReadNvmeErrorLog(NvmeLogPort& port, const std::uint8_t* identify) {
   const std::uint32_t entries = identify[262] + 1u;
   Failure f;
@@ -177,17 +192,15 @@ LogRead<ErrorLog> ReadNvmeErrorLog(NvmeLogPort& port, const std::uint8_t* identi
   // count beyond 64 bits is kept at the most it can show.
   const std::uint64_t count = Le(health + 184, 8) != 0 ? ~0ull : Le(health + 176, 8);
   std::vector<std::uint8_t> data(entries * kNvmeErrorEntrySize);
-  if (PortRead r = port.GetLogPage(kNvmeLogError, 0, static_cast<std::uint32_t>(data.size()),
-                                   data.data());
-      r != PortRead::kOk)
-    return Failed<ErrorLog>(ReadFailure(r));
+  const PortRead r = ReadWholeLog(port, kNvmeLogError, data.data(), static_cast<std::uint32_t>(data.size()));
+  if (r != PortRead::kOk) return Failed<ErrorLog>(ReadFailure(r));
   return Decoded(DecodeNvmeErrorLog(data, count, &f), f);
 }
 
 LogRead<SelfTestLog> ReadNvmeSelfTestLog(NvmeLogPort& port, const std::uint8_t* identify) {
   if (!((identify[256] >> 4) & 1)) return {};  // no Device Self-test
   std::uint8_t data[kNvmeSelfTestLogBytes];
-  if (PortRead r = port.GetLogPage(kNvmeLogSelfTest, 0, sizeof data, data); r != PortRead::kOk)
+  if (PortRead r = ReadWholeLog(port, kNvmeLogSelfTest, data, sizeof data); r != PortRead::kOk)
     return Failed<SelfTestLog>(ReadFailure(r));
   Failure f;
   return Decoded(DecodeNvmeSelfTestLog({data, sizeof data}, &f), f);
