@@ -122,6 +122,10 @@ DriveReport ReadDrive(int device) {
       drive.attributes.push_back(ReadAttribute(id, device));
     drive.nvme = !drive.attributes.empty() && drive.attributes.front().nvme;
     Judge(&drive, device);
+    if (!drive.leftAsleep) {
+      auto logs = std::make_shared<HwscopeDriveLogs>();
+      if (HwscopeExt_Logs_Read(logs.get(), device) == 0) drive.logs = std::move(logs);
+    }
   }
   return drive;
 }

@@ -1,5 +1,7 @@
 #include "survey_output.h"
 
+#include "log_output.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -70,6 +72,7 @@ std::string SurveyText(const Survey& survey) {
                       a.current, a.worst, a.threshold, a.raw, a.exceeded ? "yes" : "no");
       }
     }
+    if (d.logs) out += LogsText(*d.logs);
   }
   return out;
 }
@@ -107,6 +110,7 @@ std::string SurveyJson(const Survey& survey) {
       if (a.predictedThreshold) attribute["predicted_threshold_time"] = *a.predictedThreshold;
       drive["attributes"].push_back(attribute);
     }
+    if (d.logs) AddLogsJson(*d.logs, &drive);
     root["devices"].push_back(drive);
   }
   return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
