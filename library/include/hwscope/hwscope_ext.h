@@ -225,6 +225,10 @@ typedef struct HwscopeDriveLogs {
 
 HWSCOPE_API int HwscopeExt_Logs_Read(HwscopeDriveLogs *logs, int device);
 
+/* An option bit of HwscopeDll_Smart_ExportReport beside 1 (details), 2
+ * (attributes) and 4 (history): a section with the drive's logs after them. */
+#define HWSCOPE_REPORT_LOGS 8
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,164 +1,22 @@
 #include "log_output.h"
 
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
-
-#include "common/drive_log_texts.h"
+#include "common/drive_log_report.h"
 
 namespace hwscope_info {
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
-
-std::string En(sw::AppKey key) { return sw::EnglishLogText(key); }
-
-// A string-file text with its %s placeholders filled in order.
-std::string Fill(sw::AppKey key, std::initializer_list<std::string> values) {
-  std::string text = En(key), out;
-  auto it = values.begin();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && it != values.end()) {
-      out += *it++;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-std::string TestType(const HwscopeSelfTestEntry& e, bool nvme) {
-  bool captive = false;
-  const sw::AppKey key = sw::SelfTestTypeKey(e.code, nvme, &captive);
-  const std::string name = key == sw::LOGS_TEST_OTHER ? Fill(key, {Format("%02Xh", e.code)}) : En(key);
-  return captive ? Fill(sw::LOGS_TEST_CAPTIVE, {name}) : name;
-}
-
-std::string Temperature(int t) {
-  return t == HWSCOPE_LOG_NO_TEMPERATURE ? En(sw::LOGS_NO_VALUE) : Format("%d C", t);
-}
 
 nlohmann::json JsonTemperature(int t) {
   return t == HWSCOPE_LOG_NO_TEMPERATURE ? nlohmann::json(nullptr) : nlohmann::json(t);
 }
 
-std::string Heading(const char* name, const HwscopeLogState& s) {
-  std::string h = Format("  %s", name);
-  if (s.state == HWSCOPE_LOG_READ) h += Format(" (log %02Xh)", s.address);
-  if (s.state == HWSCOPE_LOG_ABSENT) return h + ": " + En(sw::LOGS_ABSENT) + "\n";
-  if (s.state == HWSCOPE_LOG_UNREADABLE) return h + ": " + Fill(sw::LOGS_UNREADABLE, {ProblemText(s)}) + "\n";
-  return h + ":\n";
-}
-
-std::string ErrorWords(const HwscopeErrorEntry& e) {
-  std::string bits;
-  for (sw::AppKey k : sw::ErrorBitKeys(e.error)) bits += (bits.empty() ? "" : ", ") + En(k);
-  std::string command = "-";
-  if (e.commandCount > 0) {
-    const int op = e.commands[e.commandCount - 1].command;
-    const char* name = sw::AtaCommandName(op);
-    command = name ? Format("%s (%02Xh)", name, op) : Format("command %02Xh", op);
-  }
-  return Fill(sw::LOGS_ERROR_ENTRY,
-              {Format("%llu", e.lifetimeHours), command, bits, Format("%llu", e.lba),
-               Format("%02Xh", e.status), Format("%02Xh", e.error), En(sw::DeviceStateKey(e.state))});
-}
-
-std::string NvmeErrorWords(const HwscopeErrorEntry& e) {
-  return Fill(sw::LOGS_NVME_ERROR_ENTRY,
-              {Format("%llu", e.errorCount), Format("%04Xh", e.cid), Format("%d", e.sqid),
-               Format("%04Xh", e.statusField), Format("%llu", e.lba), Format("%u", e.nsid)});
-}
-
-std::string StatisticName(const HwscopeStatistic& s, std::string* unit) {
-  if (auto name = sw::StatisticNameKey(s.page, s.offset)) {
-    if (auto u = sw::LogUnitKey(name->second)) *unit = En(*u);
-    return En(name->first);
-  }
-  return Fill(sw::LOGS_STAT_UNKNOWN, {Format("%d", s.page), Format("%03Xh", s.offset)});
-}
-
 }  // namespace
 
-std::string ProblemText(const HwscopeLogState& s) {
-  std::string text = En(sw::LogProblemKey(s.problem));
-  switch (s.problem) {
-    case HWSCOPE_LOG_PROBLEM_CHECKSUM: return text + Format(" (sector %lld)", s.problemWhere);
-    case HWSCOPE_LOG_PROBLEM_REVISION: return text + Format(" (%lld)", s.problemWhere);
-    case HWSCOPE_LOG_PROBLEM_INDEX: return text + Format(" (index %lld)", s.problemWhere);
-    case HWSCOPE_LOG_PROBLEM_SIZE: return text + Format(" (%lld bytes)", s.problemWhere);
-    case HWSCOPE_LOG_PROBLEM_GARBAGE:
-      return s.problemWhere >= 0 ? text + Format(" (entry %lld)", s.problemWhere) : text;
-    case HWSCOPE_LOG_PROBLEM_PAGE: return text + Format(" (page %lld)", s.problemWhere);
-    default: return text;
-  }
-}
-
-std::string LogsText(const HwscopeDriveLogs& logs) {
-  std::string out;
-  const HwscopeSelfTestLog& t = logs.selfTest;
-  out += Heading(En(sw::LOGS_SELF_TEST_TITLE).c_str(), t.log);
-  if (t.log.state == HWSCOPE_LOG_READ) {
-    if (t.count == 0) out += "    " + En(sw::LOGS_EMPTY) + "\n";
-    else
-      out += Format("    %2s  %-22s %-34s %9s %11s  %s\n", "#", En(sw::LOGS_COLUMN_TYPE).c_str(),
-                    En(sw::LOGS_COLUMN_RESULT).c_str(), En(sw::LOGS_COLUMN_REMAINING).c_str(),
-                    En(sw::LOGS_COLUMN_HOURS).c_str(), En(sw::LOGS_COLUMN_FIRST_LBA).c_str());
-    for (int i = 0; i < t.count; ++i) {
-      const HwscopeSelfTestEntry& e = t.entries[i];
-      out += Format("    %2d  %-22s %-34s %8d%% %11llu  %s\n", i + 1, TestType(e, t.log.nvme).c_str(),
-                    En(sw::SelfTestResultKey(e.ataStatus)).c_str(), e.remainingPercent,
-                    e.lifetimeHours,
-                    e.hasFailingLba ? Format("%llu", e.failingLba).c_str() : "-");
-    }
-  }
-  const HwscopeErrorLog& r = logs.errors;
-  out += Heading(En(sw::LOGS_ERROR_TITLE).c_str(), r.log);
-  if (r.log.state == HWSCOPE_LOG_READ) {
-    out += "    " + Fill(sw::LOGS_ERROR_COUNT, {Format("%llu", r.count)}) + "\n";
-    for (int i = 0; i < r.entryCount; ++i)
-      out += Format("    %2d  ", i + 1) +
-             (r.log.nvme ? NvmeErrorWords(r.entries[i]) : ErrorWords(r.entries[i])) + "\n";
-  }
-  const HwscopeDeviceStatistics& s = logs.statistics;
-  {
-    out += Heading(En(sw::LOGS_STATISTICS_TITLE).c_str(), s.log);
-    for (int i = 0; i < s.count; ++i) {
-      const HwscopeStatistic& st = s.statistics[i];
-      std::string unit;
-      const std::string name = StatisticName(st, &unit);
-      out += Format("    %d/%03Xh  %-48s %s%s%s\n", st.page, st.offset, name.c_str(),
-                    st.valid ? Format("%lld", st.value).c_str() : En(sw::LOGS_NO_VALUE).c_str(),
-                    st.valid && !unit.empty() ? " " : "", st.valid ? unit.c_str() : "");
-    }
-    const HwscopeSctStatus& c = logs.sct;
-    out += Heading(En(sw::LOGS_SCT_TITLE).c_str(), c.log);
-    if (c.log.state == HWSCOPE_LOG_READ) {
-      out += "    " + En(sw::LOGS_SCT_CURRENT) + ": " + Temperature(c.temperature) + "\n";
-      out += "    " + En(sw::LOGS_SCT_POWER_CYCLE) + ": " + Temperature(c.powerCycleMin) + " / " +
-             Temperature(c.powerCycleMax) + "\n";
-      out += "    " + En(sw::LOGS_SCT_LIFETIME) + ": " + Temperature(c.lifetimeMin) + " / " +
-             Temperature(c.lifetimeMax) + "\n";
-      out += Format("    %s: %u, %s: %u\n", En(sw::LOGS_SCT_OVER).c_str(), c.overLimitCount,
-                    En(sw::LOGS_SCT_UNDER).c_str(), c.underLimitCount);
-    }
-  }
-  return out;
-}
+std::string LogsText(const HwscopeDriveLogs& logs) { return sw::DriveLogsText(logs); }
 
 void AddLogsJson(const HwscopeDriveLogs& logs, nlohmann::json* drive) {
   nlohmann::json problems = nlohmann::json::object();
   auto note = [&](const char* field, const HwscopeLogState& s) {
-    if (s.state == HWSCOPE_LOG_UNREADABLE) problems[field] = ProblemText(s);
+    if (s.state == HWSCOPE_LOG_UNREADABLE) problems[field] = sw::LogProblemText(s);
     return s.state == HWSCOPE_LOG_READ;
   };
   const HwscopeSelfTestLog& t = logs.selfTest;

@@ -15,7 +15,4 @@ namespace hwscope_info {
 std::string LogsText(const HwscopeDriveLogs& logs);
 void AddLogsJson(const HwscopeDriveLogs& logs, nlohmann::json* drive);
 
-// The English of a log's problem ("wrong checksum in sector 2", ...).
-std::string ProblemText(const HwscopeLogState& state);
-
 }  // namespace hwscope_info
