@@ -21,11 +21,10 @@ std::string Format(const char* format, ...) {
   return line;
 }
 
-std::string En(AppKey key) { return EnglishLogText(key); }
 
 // A string-file text with its %s placeholders filled in order.
-std::string Fill(AppKey key, std::initializer_list<std::string> values) {
-  std::string text = En(key), out;
+std::string Fill(const LogTextLookup& text_of, AppKey key, std::initializer_list<std::string> values) {
+  std::string text = text_of(key), out;
   auto it = values.begin();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && it != values.end()) {
@@ -38,12 +37,22 @@ std::string Fill(AppKey key, std::initializer_list<std::string> values) {
   return out;
 }
 
-std::string TestType(const HwscopeSelfTestEntry& e, bool nvme) {
+}  // namespace
+
+std::string SelfTestTypeText(const HwscopeSelfTestEntry& e, bool nvme, const LogTextLookup& text_of) {
   bool captive = false;
   const AppKey key = SelfTestTypeKey(e.code, nvme, &captive);
-  const std::string name = key == LOGS_TEST_OTHER ? Fill(key, {Format("%02Xh", e.code)}) : En(key);
-  return captive ? Fill(LOGS_TEST_CAPTIVE, {name}) : name;
+  const std::string name =
+      key == LOGS_TEST_OTHER ? Fill(text_of, key, {Format("%02Xh", e.code)}) : text_of(key);
+  return captive ? Fill(text_of, LOGS_TEST_CAPTIVE, {name}) : name;
 }
+
+namespace {
+const LogTextLookup kEnglish = [](AppKey key) { return std::string(EnglishLogText(key)); };
+
+std::string En(AppKey key) { return EnglishLogText(key); }
+std::string Fill(AppKey key, std::initializer_list<std::string> values) { return Fill(kEnglish, key, values); }
+std::string TestType(const HwscopeSelfTestEntry& e, bool nvme) { return SelfTestTypeText(e, nvme, kEnglish); }
 
 std::string Temperature(int t) {
   return t == HWSCOPE_LOG_NO_TEMPERATURE ? En(LOGS_NO_VALUE) : Format("%d C", t);
@@ -57,35 +66,35 @@ std::string Heading(const char* name, const HwscopeLogState& s) {
   return h + ":\n";
 }
 
-std::string ErrorWords(const HwscopeErrorEntry& e) {
+}  // namespace
+
+std::string ErrorEntryText(const HwscopeErrorEntry& e, bool nvme, const LogTextLookup& text_of) {
+  if (nvme)
+    return Fill(text_of, LOGS_NVME_ERROR_ENTRY,
+                {Format("%llu", e.errorCount), Format("%04Xh", e.cid), Format("%d", e.sqid),
+                 Format("%04Xh", e.statusField), Format("%llu", e.lba), Format("%u", e.nsid)});
   std::string bits;
-  for (AppKey k : ErrorBitKeys(e.error)) bits += (bits.empty() ? "" : ", ") + En(k);
+  for (AppKey k : ErrorBitKeys(e.error)) bits += (bits.empty() ? "" : ", ") + text_of(k);
   std::string command = "-";
   if (e.commandCount > 0) {
     const int op = e.commands[e.commandCount - 1].command;
     const char* name = AtaCommandName(op);
-    command = name ? Format("%s (%02Xh)", name, op) : Format("command %02Xh", op);
+    command = name ? Format("%s (%02Xh)", name, op) : Format("%02Xh", op);
   }
-  return Fill(LOGS_ERROR_ENTRY,
+  return Fill(text_of, LOGS_ERROR_ENTRY,
               {Format("%llu", e.lifetimeHours), command, bits, Format("%llu", e.lba),
-               Format("%02Xh", e.status), Format("%02Xh", e.error), En(DeviceStateKey(e.state))});
+               Format("%02Xh", e.status), Format("%02Xh", e.error), text_of(DeviceStateKey(e.state))});
 }
 
-std::string NvmeErrorWords(const HwscopeErrorEntry& e) {
-  return Fill(LOGS_NVME_ERROR_ENTRY,
-              {Format("%llu", e.errorCount), Format("%04Xh", e.cid), Format("%d", e.sqid),
-               Format("%04Xh", e.statusField), Format("%llu", e.lba), Format("%u", e.nsid)});
-}
-
-std::string StatisticName(const HwscopeStatistic& s, std::string* unit) {
+std::string StatisticNameText(const HwscopeStatistic& s, const LogTextLookup& text_of,
+                              std::string* unit) {
   if (auto name = StatisticNameKey(s.page, s.offset)) {
-    if (auto u = LogUnitKey(name->second)) *unit = En(*u);
-    return En(name->first);
+    if (auto u = LogUnitKey(name->second)) *unit = text_of(*u);
+    return text_of(name->first);
   }
-  return Fill(LOGS_STAT_UNKNOWN, {Format("%d", s.page), Format("%03Xh", s.offset)});
+  return Fill(text_of, LOGS_STAT_UNKNOWN, {Format("%d", s.page), Format("%03Xh", s.offset)});
 }
 
-}  // namespace
 
 std::string LogProblemText(const HwscopeLogState& s) {
   std::string text = En(LogProblemKey(s.problem));
@@ -125,7 +134,7 @@ std::string DriveLogsText(const HwscopeDriveLogs& logs) {
     out += "    " + Fill(LOGS_ERROR_COUNT, {Format("%llu", r.count)}) + "\n";
     for (int i = 0; i < r.entryCount; ++i)
       out += Format("    %2d  ", i + 1) +
-             (r.log.nvme ? NvmeErrorWords(r.entries[i]) : ErrorWords(r.entries[i])) + "\n";
+             ErrorEntryText(r.entries[i], r.log.nvme, kEnglish) + "\n";
   }
   const HwscopeDeviceStatistics& s = logs.statistics;
   {
@@ -133,7 +142,7 @@ std::string DriveLogsText(const HwscopeDriveLogs& logs) {
     for (int i = 0; i < s.count; ++i) {
       const HwscopeStatistic& st = s.statistics[i];
       std::string unit;
-      const std::string name = StatisticName(st, &unit);
+      const std::string name = StatisticNameText(st, kEnglish, &unit);
       out += Format("    %d/%03Xh  %-48s %s%s%s\n", st.page, st.offset, name.c_str(),
                     st.valid ? Format("%lld", st.value).c_str() : En(LOGS_NO_VALUE).c_str(),
                     st.valid && !unit.empty() ? " " : "", st.valid ? unit.c_str() : "");
