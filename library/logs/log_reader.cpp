@@ -191,6 +191,14 @@ LogRead<ErrorLog> ReadNvmeErrorLog(NvmeLogPort& port, const std::uint8_t* identi
   // Number of error information log entries: 128 bits at byte 176; a
   // count beyond 64 bits is kept at the most it can show.
   const std::uint64_t count = Le(health + 184, 8) != 0 ? ~0ull : Le(health + 176, 8);
+  if (count == 0) {
+    // Nothing logged: no entry to read (and some USB bridges take an
+    // all-zero log for a failed read).
+    ErrorLog empty;
+    empty.nvme = true;
+    empty.address = kNvmeLogError;
+    return Decoded(std::optional<ErrorLog>(empty), f);
+  }
   std::vector<std::uint8_t> data(entries * kNvmeErrorEntrySize);
   const PortRead r = ReadWholeLog(port, kNvmeLogError, data.data(), static_cast<std::uint32_t>(data.size()));
   if (r != PortRead::kOk) return Failed<ErrorLog>(ReadFailure(r));
