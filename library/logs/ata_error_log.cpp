@@ -79,71 +79,31 @@ ErrorEntry ExtendedEntry(const std::uint8_t* e) {
   return entry;
 }
 
-}  // namespace
-
-std::optional<ErrorLog> DecodeSummaryErrorLog(Bytes data, Failure* failure) {
-  constexpr int kEntries = 5, kEntrySize = 90;
-  if (data.size() < kSector) {
-    *failure = {Problem::kSize, static_cast<std::int64_t>(data.size())};
-    return std::nullopt;
-  }
+std::optional<ErrorLog> DecodeRing(Bytes data, std::uint8_t address, const RingLayout& layout,
+                                   int entrySize, int countOffset,
+                                   ErrorEntry (*entryOf)(const std::uint8_t*), Failure* failure) {
+  const auto slots = RingSlots(data, layout, failure);
+  if (!slots) return std::nullopt;
   ErrorLog log;
-  log.address = kLogSummaryError;
-  const std::uint8_t* s = data.data();
-  if (Zero(s, kSector)) return log;
-  if (!SectorChecksumOk(s)) {
-    *failure = {Problem::kChecksum, 0};
-    return std::nullopt;
-  }
-  if (s[0] != 0x01) {
-    *failure = {Problem::kRevision, s[0]};
-    return std::nullopt;
-  }
-  const int index = s[1];
-  if (index > kEntries) {
-    *failure = {Problem::kIndex, index};
-    return std::nullopt;
-  }
-  log.count = Le(s + 452, 2);
-  for (int slot : RingNewestFirst(index, kEntries)) {
-    const std::uint8_t* e = s + 2 + slot * kEntrySize;
-    if (!Zero(e, kEntrySize)) log.entries.push_back(SummaryEntry(e));
+  log.address = address;
+  log.count = Le(&data[countOffset], 2);
+  const int header = layout.indexOffset + layout.indexBytes;
+  for (int slot : *slots) {
+    const std::uint8_t* e = &data[(slot / layout.perSector) * kSector + header +
+                                  (slot % layout.perSector) * entrySize];
+    if (!Zero(e, entrySize)) log.entries.push_back(entryOf(e));
   }
   return log;
 }
 
+}  // namespace
+
+std::optional<ErrorLog> DecodeSummaryErrorLog(Bytes data, Failure* failure) {
+  return DecodeRing(data, kLogSummaryError, {1, 1, 1, 5, false}, 90, 452, SummaryEntry, failure);
+}
+
 std::optional<ErrorLog> DecodeExtendedErrorLog(Bytes data, Failure* failure) {
-  constexpr int kPerSector = 4, kEntrySize = 124;
-  if (data.empty() || data.size() % kSector != 0) {
-    *failure = {Problem::kSize, static_cast<std::int64_t>(data.size())};
-    return std::nullopt;
-  }
-  ErrorLog log;
-  log.address = kLogExtendedError;
-  if (Zero(data.data(), kSector)) return log;
-  const int sectors = static_cast<int>(data.size() / kSector);
-  for (int i = 0; i < sectors; ++i) {
-    if (!SectorChecksumOk(&data[i * kSector])) {
-      *failure = {Problem::kChecksum, i};
-      return std::nullopt;
-    }
-  }
-  if (data[0] != 0x01) {
-    *failure = {Problem::kRevision, data[0]};
-    return std::nullopt;
-  }
-  const int capacity = kPerSector * sectors;
-  const int index = static_cast<int>(Le(&data[2], 2));
-  if (index > capacity) {
-    *failure = {Problem::kIndex, index};
-    return std::nullopt;
-  }
-  log.count = Le(&data[500], 2);
-  for (int slot : RingNewestFirst(index, capacity)) {
-    const std::uint8_t* e = &data[(slot / kPerSector) * kSector + 4 + (slot % kPerSector) * kEntrySize];
-    if (!Zero(e, kEntrySize)) log.entries.push_back(ExtendedEntry(e));
-  }
-  return log;
+  return DecodeRing(data, kLogExtendedError, {1, 2, 2, 4, true}, 124, 500, ExtendedEntry, failure);
 }
 
 }  // namespace hwscope::logs

@@ -29,70 +29,30 @@ bool Empty(const std::uint8_t* e, int used) {
   return std::all_of(e, e + used, [](std::uint8_t b) { return b == 0; });
 }
 
-}  // namespace
-
-std::optional<SelfTestLog> DecodeAtaSelfTestLog(Bytes data, Failure* failure) {
-  constexpr int kEntries = 21, kEntrySize = 24;
-  if (data.size() < kSector) {
-    *failure = {Problem::kSize, static_cast<std::int64_t>(data.size())};
-    return std::nullopt;
-  }
+// Entries: subcommand, status, life hours (2), checkpoint, failing LBA
+// (4 or 6), vendor bytes; empty while the first nine (eleven) bytes are zero.
+std::optional<SelfTestLog> DecodeRing(Bytes data, std::uint8_t address, const RingLayout& layout,
+                                      int header, int entrySize, int lbaBytes, Failure* failure) {
+  const auto slots = RingSlots(data, layout, failure);
+  if (!slots) return std::nullopt;
   SelfTestLog log;
-  log.address = kLogSelfTest;
-  const std::uint8_t* s = data.data();
-  if (Empty(s, kSector)) return log;
-  if (!SectorChecksumOk(s)) {
-    *failure = {Problem::kChecksum, 0};
-    return std::nullopt;
-  }
-  const std::uint16_t revision = static_cast<std::uint16_t>(Le(s, 2));
-  if (revision != 0x0001) {
-    *failure = {Problem::kRevision, revision};
-    return std::nullopt;
-  }
-  const int index = s[508];
-  if (index > kEntries) {
-    *failure = {Problem::kIndex, index};
-    return std::nullopt;
-  }
-  for (int slot : RingNewestFirst(index, kEntries)) {
-    const std::uint8_t* e = s + 2 + slot * kEntrySize;
-    if (!Empty(e, 9)) log.entries.push_back(AtaEntry(e, 4));
+  log.address = address;
+  for (int slot : *slots) {
+    const std::uint8_t* e = &data[(slot / layout.perSector) * kSector + header +
+                                  (slot % layout.perSector) * entrySize];
+    if (!Empty(e, 5 + lbaBytes)) log.entries.push_back(AtaEntry(e, lbaBytes));
   }
   return log;
 }
 
+}  // namespace
+
+std::optional<SelfTestLog> DecodeAtaSelfTestLog(Bytes data, Failure* failure) {
+  return DecodeRing(data, kLogSelfTest, {2, 508, 1, 21, false}, 2, 24, 4, failure);
+}
+
 std::optional<SelfTestLog> DecodeExtendedSelfTestLog(Bytes data, Failure* failure) {
-  constexpr int kPerSector = 19, kEntrySize = 26;
-  if (data.empty() || data.size() % kSector != 0) {
-    *failure = {Problem::kSize, static_cast<std::int64_t>(data.size())};
-    return std::nullopt;
-  }
-  SelfTestLog log;
-  log.address = kLogExtendedSelfTest;
-  const int sectors = static_cast<int>(data.size() / kSector);
-  if (Empty(data.data(), kSector)) return log;
-  for (int i = 0; i < sectors; ++i) {
-    if (!SectorChecksumOk(&data[i * kSector])) {
-      *failure = {Problem::kChecksum, i};
-      return std::nullopt;
-    }
-  }
-  if (data[0] != 0x01) {
-    *failure = {Problem::kRevision, data[0]};
-    return std::nullopt;
-  }
-  const int capacity = kPerSector * sectors;
-  const int index = static_cast<int>(Le(&data[2], 2));
-  if (index > capacity) {
-    *failure = {Problem::kIndex, index};
-    return std::nullopt;
-  }
-  for (int slot : RingNewestFirst(index, capacity)) {
-    const std::uint8_t* e = &data[(slot / kPerSector) * kSector + 4 + (slot % kPerSector) * kEntrySize];
-    if (!Empty(e, 11)) log.entries.push_back(AtaEntry(e, 6));
-  }
-  return log;
+  return DecodeRing(data, kLogExtendedSelfTest, {1, 2, 2, 19, true}, 4, 26, 6, failure);
 }
 
 }  // namespace hwscope::logs

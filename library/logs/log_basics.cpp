@@ -2,7 +2,10 @@
 // failure texts, and the log directory.
 #include <cstdio>
 
+#include <algorithm>
+
 #include "logs/drive_logs.h"
+#include "logs/ring.h"
 
 namespace hwscope::logs {
 
@@ -65,6 +68,44 @@ std::optional<LogDirectory> DecodeLogDirectory(Bytes data, Failure* failure) {
   }
   for (int a = 1; a < 256; ++a) dir.sectors[a] = static_cast<std::uint16_t>(Le(&data[2 * a], 2));
   return dir;
+}
+
+std::vector<int> RingNewestFirst(int index, int capacity) {
+  std::vector<int> slots;
+  if (index <= 0 || index > capacity) return slots;
+  for (int i = 0; i < capacity && i < kMaxLogEntries; ++i)
+    slots.push_back(((index - 1 - i) % capacity + capacity) % capacity);
+  return slots;
+}
+
+std::optional<std::vector<int>> RingSlots(Bytes data, const RingLayout& layout, Failure* failure) {
+  const bool sizeOk = layout.multiSector ? !data.empty() && data.size() % kSector == 0
+                                         : data.size() >= kSector;
+  if (!sizeOk) {
+    *failure = {Problem::kSize, static_cast<std::int64_t>(data.size())};
+    return std::nullopt;
+  }
+  const int sectors = layout.multiSector ? static_cast<int>(data.size() / kSector) : 1;
+  if (std::all_of(data.begin(), data.begin() + kSector, [](std::uint8_t b) { return b == 0; }))
+    return std::vector<int>{};
+  for (int i = 0; i < sectors; ++i) {
+    if (!SectorChecksumOk(&data[i * kSector])) {
+      *failure = {Problem::kChecksum, i};
+      return std::nullopt;
+    }
+  }
+  const std::uint64_t revision = Le(data.data(), layout.revisionBytes);
+  if (revision != 0x0001) {
+    *failure = {Problem::kRevision, static_cast<std::int64_t>(revision)};
+    return std::nullopt;
+  }
+  const int capacity = layout.perSector * sectors;
+  const int index = static_cast<int>(Le(&data[layout.indexOffset], layout.indexBytes));
+  if (index > capacity) {
+    *failure = {Problem::kIndex, index};
+    return std::nullopt;
+  }
+  return RingNewestFirst(index, capacity);
 }
 
 }  // namespace hwscope::logs
