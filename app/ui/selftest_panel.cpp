@@ -6,6 +6,7 @@
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
 #include "core/device_queries.h"
+#include "core/self_test_timers.h"
 #include "core/verdict.h"
 #include "ui/ui_text.h"
 
@@ -39,6 +40,12 @@ SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
   warningLabel_ = Named(new QLabel(Tr(sw::DST_TAB_WARNING_LABEL), this), 1080);
   warningText_ = Named(new QLabel(Tr(sw::DST_TAB_WARNING_TEXT), this), 1081);
   warningText_->setWordWrap(true);
+  scheduleLabel_ = new QLabel(Tr(sw::DST_TAB_SCHEDULE_LABEL), this);
+  scheduleLabel_->setObjectName("scheduleLabel");
+  schedule_ = new QLabel(this);
+  schedule_->setObjectName("schedule");
+  schedule_->setWordWrap(true);
+  ShowSchedule();
   pollTimer_.setObjectName(IdName(kTimerSelfTest));
   pollTimer_.setInterval(kPollMs);
   connect(&pollTimer_, &QTimer::timeout, this, &SelfTestPanel::Poll);
@@ -59,6 +66,17 @@ void SelfTestPanel::resizeEvent(QResizeEvent*) {
   warningLabel_->setGeometry(12, 196, 110, 24);
   warningText_->setGeometry(130, 196, std::max(100, w - 142), 60);
   lastLogged_->setGeometry(130, 122, std::max(100, w - 142), 22);
+  scheduleLabel_->setGeometry(12, 266, 110, 24);
+  schedule_->setGeometry(130, 266, std::max(100, w - 142), 40);
+}
+
+void SelfTestPanel::ShowSchedule() {
+  const appcore::SelfTestTimers timers = appcore::EnabledSelfTestTimers();
+  QStringList on;
+  if (timers.shortTests) on << Tr(sw::DST_TAB_SCHEDULE_SHORT);
+  if (timers.extendedTests) on << Tr(sw::DST_TAB_SCHEDULE_EXTENDED);
+  schedule_->setText(on.isEmpty() ? Tr(sw::DST_TAB_SCHEDULE_OFF)
+                                  : Tr(sw::DST_TAB_SCHEDULE_ON).replace("%s", on.join(", ")));
 }
 
 void SelfTestPanel::OnTestChoice(int index) {
@@ -107,6 +125,7 @@ int SelfTestPanel::ReadSelfTestStatus() {
 
 void SelfTestPanel::ShowDevice(int device) {
   device_ = device;
+  ShowSchedule();
   int status = ReadSelfTestStatus();
   button_->setEnabled(status >= 0);
   SetRunning(status == kInProgress);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/program_path.h"
+#include "frame/library_path.h"
 #include "common/text.h"
 
 namespace hwscope {
@@ -132,10 +132,10 @@ const UsbBridgeLine* UsbBridgeTable::Find(const platform::UsbDeviceId& id) const
   return nullptr;
 }
 
-std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& programDirectory,
+std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& libraryDirectory,
                                           const char* xdgConfigHome, const char* home) {
   std::vector<UsbBridgeFile> files;
-  files.push_back({programDirectory + "/" + kFileName, false});
+  files.push_back({libraryDirectory + "/" + kFileName, false});
   files.push_back({std::string("/etc/spindlewatch/") + kFileName, true});
   std::string config;
   if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
@@ -147,7 +147,7 @@ std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& programDirectory,
 }
 
 std::vector<UsbBridgeFile> UsbBridgeFilesOfProcess() {
-  return UsbBridgeFiles(common::ProgramDirectory(), std::getenv("XDG_CONFIG_HOME"),
+  return UsbBridgeFiles(LibraryDirectory(), std::getenv("XDG_CONFIG_HOME"),
                         std::getenv("HOME"));
 }
 

@@ -43,14 +43,7 @@ int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
   const bool out = c.DataOut() || c.nominal == AtaNominal::kOut;
   const std::uint8_t direction = out ? w::kScsiDataOut : w::kScsiDataIn;
   std::vector<std::uint8_t> buffer;
-  ScsiExchange x;
-  if (c.direct) {
-    x = SendScsiDirect(device, 1, cdb, 16, direction, c.data, c.length, 1);
-  } else {
-    buffer.assign(c.length, 0);
-    LoadData(c, buffer.data());
-    x = SendScsi(device, kSptLongSense, 1, cdb, 16, direction, buffer.data(), c.length, 1);
-  }
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, 16, direction, 1, &buffer);
   if (!x.ok) {
     Logf("Exit %s (1)", name);
     return 0;

@@ -47,14 +47,7 @@ int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
   std::memcpy(cdb + 5, regBytes, 7);
   const std::uint8_t direction = c.DataOut() ? w::kScsiDataOut : w::kScsiDataIn;
   std::vector<std::uint8_t> buffer;
-  ScsiExchange x;
-  if (c.direct) {
-    x = SendScsiDirect(device, 1, cdb, 12, direction, c.data, c.length, 1);
-  } else {
-    buffer.assign(c.length, 0);
-    LoadData(c, buffer.data());
-    x = SendScsi(device, kSptLongSense, 1, cdb, 12, direction, buffer.data(), c.length, 1);
-  }
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, 12, direction, 1, &buffer);
   if (!x.ok || (regs == nullptr && x.scsiStatus != 0)) return 0;
   if (!c.direct) DeliverData(c, buffer.data());
   const std::uint8_t taskFile[12] = {0xDF, 0x10, 0x00, 0x00, 0x10, 0x00, page, 0x00, 0x00, 0x00, 0x00, 0xFD};

@@ -27,6 +27,20 @@ int NonDataDone(const char* name, const ScsiExchange& x, int step) {
   return 1;
 }
 
+// A bridge whose one 16-byte CDB runs the command: without data, or reading
+// its bytes (the long sense area, target 0).
+int RunOneCdb(const Device& device, const char* name, const NvmeAdminCommand& c,
+              const std::uint8_t* cdb) {
+  if (c.direction != NvmeDirection::kFromDevice) {
+    const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
+    return NonDataDone(name, x, 1);
+  }
+  std::vector<std::uint8_t> buffer(c.length, 0);
+  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), c.length, 1);
+  if (Failed(name, x, 1)) return 0;
+  return DeliverBridgeRead(name, c, x.bytesReturned, buffer.data());
+}
+
 bool ExtraDwords(const NvmeAdminCommand& c) {
   for (int i = 1; i < 6; ++i)
     if (c.cdw[i] != 0) return true;
@@ -60,14 +74,7 @@ int AsmSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
   cdb[4] = static_cast<std::uint8_t>(cdw10 >> 8);
   cdb[7] = static_cast<std::uint8_t>(cdw10 >> 16);
   cdb[8] = static_cast<std::uint8_t>(cdw10 >> 24);
-  if (!read) {
-    const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
-    return NonDataDone(name, x, 1);
-  }
-  std::vector<std::uint8_t> buffer(c.length, 0);
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), c.length, 1);
-  if (Failed(name, x, 1)) return 0;
-  return DeliverBridgeRead(name, c, x.bytesReturned, buffer.data());
+  return RunOneCdb(device, name, c, cdb);
 }
 
 // ---- RTL9210: E4h read (bytes 1-2 length, 3 opcode, 4 dword 10 bits 7-0),
@@ -98,14 +105,7 @@ int RtlSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
   // Command dword 10, bits 7-0: the log identifier, the CNS value or the
   // self-test code.
   cdb[4] = static_cast<std::uint8_t>(c.Cdw10());
-  if (!read) {
-    const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
-    return NonDataDone(name, x, 1);
-  }
-  std::vector<std::uint8_t> buffer(c.length, 0);
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), c.length, 1);
-  if (Failed(name, x, 1)) return 0;
-  return DeliverBridgeRead(name, c, x.bytesReturned, buffer.data());
+  return RunOneCdb(device, name, c, cdb);
 }
 
 // ---- JMS583: A1h 80h sends "NVME" and the submission entry; A1h 82h

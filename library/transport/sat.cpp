@@ -82,14 +82,7 @@ int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
   const bool out = c.DataOut() || c.nominal == AtaNominal::kOut;
   const std::uint8_t direction = out ? w::kScsiDataOut : w::kScsiDataIn;
   std::vector<std::uint8_t> buffer;
-  ScsiExchange x;
-  if (c.direct) {
-    x = SendScsiDirect(device, 1, cdb, cdbLength, direction, c.data, c.length, 1);
-  } else {
-    buffer.assign(c.length, 0);
-    LoadData(c, buffer.data());
-    x = SendScsi(device, kSptLongSense, 1, cdb, cdbLength, direction, buffer.data(), c.length, 1);
-  }
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, cdbLength, direction, 1, &buffer);
   if (!x.ok) {
     Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(x.error));
     return 0;

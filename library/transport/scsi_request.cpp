@@ -99,6 +99,18 @@ void LoadData(const AtaCommand& command, std::uint8_t* out) {
     std::memcpy(out, command.data, command.length);
 }
 
+ScsiExchange SendAtaCdb(const Device& device, const AtaCommand& command, const std::uint8_t* cdb,
+                        std::uint8_t cdbLength, std::uint8_t direction,
+                        std::uint32_t timeoutSeconds, std::vector<std::uint8_t>* buffer) {
+  if (command.direct)
+    return SendScsiDirect(device, 1, cdb, cdbLength, direction, command.data, command.length,
+                          timeoutSeconds);
+  buffer->assign(command.length, 0);
+  LoadData(command, buffer->data());
+  return SendScsi(device, kSptLongSense, 1, cdb, cdbLength, direction, buffer->data(),
+                  command.length, timeoutSeconds);
+}
+
 bool FillReturnRegisters(void* block, std::uint32_t* size, std::uint8_t error, std::uint8_t count,
                          std::uint8_t lbaLow, std::uint8_t lbaMid, std::uint8_t lbaHigh,
                          std::uint8_t device, std::uint8_t status) {

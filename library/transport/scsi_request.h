@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/wire.h"
@@ -60,6 +61,14 @@ inline const char* CommandFault(const AtaCommand& command) { return command.faul
 void DeliverData(const AtaCommand& command, const std::uint8_t* read);
 // The bytes a data-out command sends, copied into `out` (command.length).
 void LoadData(const AtaCommand& command, std::uint8_t* out);
+
+// Sends the CDB that carries an ATA command (target 1, the long sense
+// area) with the command's data: straight to or from the caller's buffer
+// for a direct command, else through `*buffer`, which then holds what was
+// read (hand it on with DeliverData once the reply is judged).
+ScsiExchange SendAtaCdb(const Device& device, const AtaCommand& command, const std::uint8_t* cdb,
+                        std::uint8_t cdbLength, std::uint8_t direction,
+                        std::uint32_t timeoutSeconds, std::vector<std::uint8_t>* buffer);
 
 // Fills the return-register block from a task file (error, count, LBA low,
 // mid, high, device, status) in descriptor-format sense form. A capacity

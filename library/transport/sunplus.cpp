@@ -58,16 +58,9 @@ int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
   std::memcpy(cdb + 5, regBytes, 7);
   const std::uint8_t direction = c.DataOut() ? w::kScsiDataOut : w::kScsiDataIn;
   std::vector<std::uint8_t> buffer;
-  ScsiExchange x;
-  if (c.direct) {
-    // PIO sector reads get a longer time-out.
-    const std::uint32_t timeout = c.protocol == AtaProtocol::kPioIn ? 2 : 1;
-    x = SendScsiDirect(device, 1, cdb, 12, direction, c.data, c.length, timeout);
-  } else {
-    buffer.assign(c.length, 0);
-    LoadData(c, buffer.data());
-    x = SendScsi(device, kSptLongSense, 1, cdb, 12, direction, buffer.data(), c.length, 1);
-  }
+  // PIO sector reads get a longer time-out.
+  const std::uint32_t timeout = c.direct && c.protocol == AtaProtocol::kPioIn ? 2 : 1;
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, 12, direction, timeout, &buffer);
   if (!x.ok) {
     Logf("Exit %s (1)", name);
     return 0;

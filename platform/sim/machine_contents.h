@@ -137,6 +137,8 @@ struct DriveSpec {
   // "nvme_logs": NVMe log identifiers, any length).
   std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
   std::map<std::uint8_t, std::vector<std::uint8_t>> nvmeLogs;
+  // The machine's `self_test_journal` file; empty: none.
+  std::string selfTestJournal;
 };
 
 enum class VolumeType { kFixed, kRemovable, kOptical, kNetwork, kRamdisk };
@@ -153,6 +155,7 @@ struct VolumeSpec {
 struct MachineSpec {
   bool administrator = true;
   std::optional<std::time_t> now;
+  std::string selfTestJournal;  // where drives note self-test starts and ends
   std::vector<DriveSpec> drives;
   std::vector<VolumeSpec> volumes;
 };

@@ -1,22 +1,32 @@
 // hwscope-info: initialises the library and prints every drive it found,
 // with identification, capacity, volumes, SMART attributes and verdict.
 //   hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] [--log FILE]
-// --no-wake leaves ATA drives in standby or sleep unread.
+//   hwscope-info --run-self-tests short|extended|conveyance [--schedule FILE] [--poll-seconds N]
+//   hwscope-info --self-test short|extended|conveyance|abort DEVICE
+// --no-wake leaves ATA drives in standby or sleep unread. The self-test
+// runner's exit statuses are its own (self_test_runner.h).
 // Exit status 0 when it ran; 2 for a bad command line or an output file
 // that cannot be written; when initialisation fails, the library's error
 // code as a positive number (the system keeps its low 8 bits).
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "drive_survey.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "prometheus_output.h"
+#include "self_test_runner.h"
+#include "self_test_schedule.h"
 #include "survey_output.h"
 
 namespace {
@@ -24,8 +34,33 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] "
-               "[--log FILE]\n");
+               "[--log FILE]\n"
+               "       hwscope-info --run-self-tests short|extended|conveyance [--schedule FILE] "
+               "[--poll-seconds N]\n"
+               "       hwscope-info --self-test short|extended|conveyance|abort DEVICE\n");
   return 2;
+}
+
+std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int) { g_stop.store(true); }
+
+// A drive number: "3" or "PhysicalDrive3".
+bool ParseDevice(const char* text, int* device) {
+  if (std::strncmp(text, "PhysicalDrive", 13) == 0) text += 13;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 99) return false;
+  *device = static_cast<int>(value);
+  return true;
+}
+
+bool ParseSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0) || value > 86400) return false;
+  *seconds = value;
+  return true;
 }
 
 std::wstring Widen(const char* text) {
@@ -71,6 +106,11 @@ int main(int argc, char** argv) {
   bool prometheus = false;
   const char* logFile = nullptr;
   const char* outputFile = nullptr;
+  std::optional<hwscope_info::SelfTestKind> runKind;
+  const char* scheduleFile = hwscope_info::kSelfTestScheduleFile;
+  double pollSeconds = 60;
+  int singleTest = -1;  // ExecuteSelfTest type for --self-test
+  int singleDevice = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
@@ -82,11 +122,32 @@ int main(int argc, char** argv) {
       outputFile = argv[++i];
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       logFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--run-self-tests") == 0 && i + 1 < argc) {
+      hwscope_info::SelfTestKind kind;
+      if (!hwscope_info::ParseSelfTestKind(argv[++i], &kind)) return Usage();
+      runKind = kind;
+    } else if (std::strcmp(argv[i], "--schedule") == 0 && i + 1 < argc) {
+      scheduleFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--poll-seconds") == 0 && i + 1 < argc) {
+      if (!ParseSeconds(argv[++i], &pollSeconds)) return Usage();
+    } else if (std::strcmp(argv[i], "--self-test") == 0 && i + 2 < argc) {
+      hwscope_info::SelfTestKind kind;
+      if (std::strcmp(argv[i + 1], "abort") == 0)
+        singleTest = 0;
+      else if (hwscope_info::ParseSelfTestKind(argv[i + 1], &kind))
+        singleTest = hwscope_info::SelfTestKindType(kind);
+      else
+        return Usage();
+      if (!ParseDevice(argv[i + 2], &singleDevice)) return Usage();
+      i += 2;
     } else {
       return Usage();
     }
   }
   if (json && prometheus) return Usage();
+  const bool selfTests = runKind.has_value() || singleTest >= 0;
+  if (selfTests && (json || prometheus || outputFile != nullptr || (runKind && singleTest >= 0)))
+    return Usage();
 
   std::wstring logPath;
   if (logFile != nullptr) {
@@ -109,6 +170,14 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return run;
   };
+  hwscope_info::SelfTestSchedule schedule;
+  if (runKind) {
+    std::vector<std::string> problems;
+    schedule = hwscope_info::LoadSelfTestSchedule(scheduleFile, &problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "hwscope-info: %s\n", problem.c_str());
+    // "standby skip": drives in standby are not read, so not woken.
+    if (!schedule.testInStandby) HwscopeExt_Smart_SetNoWake(1);
+  }
   const int result = HwscopeDll_Smart_Init(logFile != nullptr, logFile ? logPath.c_str() : nullptr, false);
   if (result != 0) {
     std::fprintf(stderr, "hwscope-info: the library could not be initialised (error %d)\n", result);
@@ -117,6 +186,25 @@ int main(int argc, char** argv) {
     if (prometheus && !Emit(hwscope_info::PrometheusFailureText(result, runFacts()), outputFile))
       return 2;
     return result < 0 ? -result : result;
+  }
+  if (selfTests) {
+    int status = 0;
+    if (runKind) {
+      // A test already running on a drive goes on after the runner is gone.
+      std::signal(SIGTERM, OnStopSignal);
+      std::signal(SIGINT, OnStopSignal);
+      hwscope_info::SelfTestRunOptions options;
+      options.kind = *runKind;
+      options.pollSeconds = pollSeconds;
+      options.stop = &g_stop;
+      status = hwscope_info::RunScheduledSelfTests(schedule, options);
+    } else {
+      status = hwscope_info::StartOneSelfTest(singleDevice, singleTest, stdout);
+    }
+    HwscopeDll_Smart_Cleanup();
+    if (logFile != nullptr) HwscopeDll_StopLogging();
+    HwscopeDll_Cleanup();
+    return status;
   }
   const hwscope_info::Survey survey = hwscope_info::TakeSurvey();
   const std::string text = prometheus ? hwscope_info::PrometheusText(survey, runFacts())
