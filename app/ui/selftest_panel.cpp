@@ -5,15 +5,15 @@
 
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "core/device_queries.h"
 #include "core/self_test_timers.h"
-#include "core/verdict.h"
+#include "health/device_queries.h"
+#include "health/verdict.h"
 #include "ui/ui_text.h"
 
 namespace ui {
 
 namespace {
-constexpr int kInProgress = appcore::kSelfTestInProgress;
+constexpr int kInProgress = health::kSelfTestInProgress;
 }
 
 SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
@@ -21,7 +21,7 @@ SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
   lastLogged_->setWordWrap(true);
   for (int status = 0; status < static_cast<int>(statusTexts_.size()); ++status) {
     sw::AppKey key;
-    if (appcore::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
+    if (health::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
   }
 
   typeLabel_ = Named(new QLabel(Tr(sw::DST_TAB_TEST_TYPE), this), 1078);
@@ -150,7 +150,7 @@ bool SelfTestPanel::WaitForStatus(bool inProgress) {
 
 void SelfTestPanel::OnButton() {
   if (device_ < 0) return;
-  if (!appcore::IsSmartDevice(device_)) {
+  if (!health::IsSmartDevice(device_)) {
     Message(sw::ERROR_UNABLE_EXECUTE_SELF_TEST_NOT_SMART, sw::MB_TITLE_SELF_TEST_ERROR,
             appcore::MessageIcon::Warning);
     return;

@@ -20,10 +20,6 @@ namespace hwscope::client {
 
 namespace {
 
-// Report results of the export (the report writer's own codes).
-constexpr int kReportOpenFailed = -5001;
-constexpr int kReportWriteFailed = -5002;
-
 struct ClientState {
   std::mutex lock;
   bool decided = false;
@@ -93,13 +89,13 @@ void Decide(ClientState& s) {
   s.forwarding = Connect(s);
 }
 
-// The report as the export writes it: -5001 when the file cannot be made,
-// -5002 when it is cut short.
+// The report as the export writes it: the file open error when it cannot be
+// made, the write error when it is cut short.
 int WriteReport(const wchar_t* path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* file = std::fopen(common::ToUtf8(path).c_str(), "wb");
-  if (file == nullptr) return kReportOpenFailed;
+  if (file == nullptr) return HWSCOPE_E_FILE_OPEN;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written ? 0 : kReportWriteFailed;
+  return std::fclose(file) == 0 && written ? 0 : HWSCOPE_E_FILE_WRITE;
 }
 
 }  // namespace
@@ -157,6 +153,21 @@ Param ReportPath(const wchar_t* path) {
   return p;
 }
 
+std::size_t AttributeBytes(int valueKind, const int* outLen) {
+  if (valueKind == HWSCOPE_VALUE_NAME) return WideBytes(outLen);
+  return valueKind == HWSCOPE_VALUE_RAW ? 8 : 4;
+}
+
+std::size_t SectorBytes(int device, int sectorCount) {
+  if (sectorCount <= 0) return 0;
+  HwscopeDeviceInfo info{};
+  std::size_t sector = 512;
+  if (Call<helper::Op::kGetDeviceInfo>(&info, device) == 0 && info.bytesPerSector != 0)
+    sector = info.bytesPerSector;
+  const std::size_t bytes = sector * static_cast<std::size_t>(sectorCount);
+  return bytes <= helper::kMaxOutBytes ? bytes : 0;
+}
+
 int Forward(helper::Op op, std::vector<Param> params) {
   ClientState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
@@ -195,10 +206,10 @@ int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
       return HWSCOPE_E_NOT_ADMIN;
     }
   }
-  Forward(helper::Op::kSetInitTimeout, {Int(initTimeoutMs)});
-  Forward(helper::Op::kExtSetNoWake, {Int(noWake ? 1 : 0)});
+  Call<helper::Op::kSetInitTimeout>(initTimeoutMs);
+  Call<helper::Op::kExtSetNoWake>(noWake ? 1 : 0);
   // The helper's engine logs nowhere; this process keeps its own log.
-  return Forward(helper::Op::kInit, {Int(0), Int(recordHistory ? 1 : 0)});
+  return Call<helper::Op::kInit>(false, nullptr, recordHistory);
 }
 
 }  // namespace hwscope::client
