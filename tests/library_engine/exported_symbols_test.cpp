@@ -85,6 +85,9 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_CheckPowerMode",
     "HwscopeExt_Smart_GetSnapshot",
     "HwscopeExt_Logs_Read",
+    "HwscopeExt_Smart_GetRawDecoded",
+    "HwscopeExt_Smart_GetDriveDbText",
+    "HwscopeExt_Smart_GetFirmwareBugs",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

@@ -99,8 +99,8 @@ TEST(LogToolOutput, PrometheusMetricsOfTheLogs) {
            "spindlewatch_self_test_last_status{device=\"0\"} 7\n",
            "spindlewatch_self_test_last_lifetime_hours{device=\"0\"} 28118\n",
            "spindlewatch_self_test_last_status{device=\"1\"} 4\n",  // NVMe 7: a segment failed
-           "spindlewatch_error_log_count{device=\"0\"} 3\n",
-           "spindlewatch_error_log_count{device=\"1\"} 13\n",
+           "spindlewatch_error_log_errors{device=\"0\"} 3\n",
+           "spindlewatch_error_log_errors{device=\"1\"} 13\n",
            "spindlewatch_lifetime_max_temperature_celsius{device=\"0\"} 58\n",
            "spindlewatch_device_statistic{device=\"0\",page=\"1\",offset=\"16\",statistic=\"power_on_hours\"} 28123\n",
            "spindlewatch_device_statistic{device=\"0\",page=\"5\",offset=\"40\",statistic=\"temp_min\"} -5\n",
