@@ -97,7 +97,7 @@ TEST(LogToolOutput, PrometheusMetricsOfTheLogs) {
   const std::string text = RunTool(kMachine, "--prometheus");
   for (const char* line : {
            "spindlewatch_self_test_last_status{device=\"0\"} 7\n",
-           "spindlewatch_self_test_last_lifetime_hours{device=\"0\"} 28118\n",
+           "spindlewatch_self_test_last_power_on_seconds{device=\"0\"} 101224800\n",
            "spindlewatch_self_test_last_status{device=\"1\"} 4\n",  // NVMe 7: a segment failed
            "spindlewatch_error_log_errors{device=\"0\"} 3\n",
            "spindlewatch_error_log_errors{device=\"1\"} 13\n",

@@ -152,8 +152,9 @@ std::vector<Family> LogFamilies(const Survey& survey) {
   Family testStatus("spindlewatch_self_test_last_status", "gauge",
                     "Result of the newest finished self-test in the drive's log, in the ATA status "
                     "values (0 passed, 1 aborted, 2 interrupted, 3-8 failed; NVMe results mapped).");
-  Family testHours("spindlewatch_self_test_last_lifetime_hours", "gauge",
-                   "The drive's power-on hours when its newest finished self-test ended.");
+  Family testTime("spindlewatch_self_test_last_power_on_seconds", "gauge",
+                  "The drive's power-on time when its newest finished self-test ended (the log "
+                  "keeps whole hours).");
   Family errors("spindlewatch_error_log_errors", "gauge",
                 "Errors the drive's error log counts (ATA device error count; NVMe error "
                 "information log entries).");
@@ -169,7 +170,7 @@ std::vector<Family> LogFamilies(const Survey& survey) {
     for (int i = 0; i < t.count; ++i) {
       if (t.entries[i].ataStatus == 15) continue;  // still running
       testStatus.Add(device, Number(t.entries[i].ataStatus));
-      testHours.Add(device, Number(static_cast<std::uint64_t>(t.entries[i].lifetimeHours)));
+      testTime.Add(device, Number(static_cast<std::uint64_t>(t.entries[i].lifetimeHours) * 3600));
       break;
     }
     if (d.logs->errors.log.state == HWSCOPE_LOG_READ)
@@ -190,7 +191,7 @@ std::vector<Family> LogFamilies(const Survey& survey) {
     }
     if (highest) maxTemperature.Add(device, Number(*highest));
   }
-  return {testStatus, testHours, errors, maxTemperature, statistic};
+  return {testStatus, testTime, errors, maxTemperature, statistic};
 }
 
 std::string PrometheusText(const Survey& survey, const RunFacts& run) {
