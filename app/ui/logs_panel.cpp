@@ -132,9 +132,12 @@ void LogsPanel::Show(const HwscopeDriveLogs& logs) {
   }
 
   const HwscopeErrorLog& r = logs.errors;
-  errorCount_->setText(r.log.state == HWSCOPE_LOG_READ
-                           ? Filled(sw::LOGS_ERROR_COUNT, {QString::number(r.count)})
-                           : LogStateText(r.log));
+  if (r.log.state != HWSCOPE_LOG_READ)
+    errorCount_->setText(LogStateText(r.log));
+  else if (r.count == 0 && r.entryCount == 0)
+    errorCount_->setText(Tr(sw::LOGS_EMPTY));
+  else
+    errorCount_->setText(Filled(sw::LOGS_ERROR_COUNT, {QString::number(r.count)}));
   for (int i = 0; i < r.entryCount; ++i) {
     const QString words = U(sw::ErrorEntryText(r.entries[i], r.log.nvme, Utf8Text));
     auto* row = new QTreeWidgetItem(errors_);

@@ -131,7 +131,9 @@ std::string DriveLogsText(const HwscopeDriveLogs& logs) {
   const HwscopeErrorLog& r = logs.errors;
   out += Heading(En(LOGS_ERROR_TITLE).c_str(), r.log);
   if (r.log.state == HWSCOPE_LOG_READ) {
-    out += "    " + Fill(LOGS_ERROR_COUNT, {Format("%llu", r.count)}) + "\n";
+    out += "    " +
+           (r.count == 0 && r.entryCount == 0 ? En(LOGS_EMPTY) : Fill(LOGS_ERROR_COUNT, {Format("%llu", r.count)})) +
+           "\n";
     for (int i = 0; i < r.entryCount; ++i)
       out += Format("    %2d  ", i + 1) +
              ErrorEntryText(r.entries[i], r.log.nvme, kEnglish) + "\n";
