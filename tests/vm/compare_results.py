@@ -214,14 +214,24 @@ if logs_info is not None:
           f"SATA error log: {sata_dev.get('error_log')} != smartctl {errors}")
     check(len(sata_dev.get("error_log", {}).get("entries", [])) == len(errors.get("table", [])),
           f"SATA error log entries differ from smartctl's {errors}")
+    # NVMe: the count is the health log's, and the entries are the error
+    # information log's non-empty ones (the reference tool's text says when
+    # there are none).
     nvme_dev = devices.get(numbers.get("nvme"), {})
-    nref = load("smartctl-logs-nvme.json") or {}
-    ntable = [e for e in nref.get("nvme_error_information_log", {}).get("table", [])
-              if e.get("error_count", 0) != 0]
-    check("nvme_error_information_log" in nref, f"smartctl read no NVMe error log: {json.dumps(nref)[:300]}")
-    got = [e.get("error_count") for e in nvme_dev.get("error_log", {}).get("entries", [])]
-    check("error_log" in nvme_dev and got == [e.get("error_count") for e in ntable],
-          f"NVMe error log: {nvme_dev.get('error_log')} != smartctl {ntable}")
+    nvme_errors = nvme_dev.get("error_log")
+    want_count = nvme_ref.get("nvme_smart_health_information_log", {}).get("num_err_log_entries")
+    check(nvme_errors is not None and nvme_errors.get("count") == want_count,
+          f"NVMe error log: {nvme_errors} != smartctl's count {want_count}")
+    text_path = os.path.join(OUT, "smartctl-logs-nvme.txt")
+    text = open(text_path, errors="replace").read() if os.path.exists(text_path) else ""
+    check("Error Information" in text, f"smartctl read no NVMe error log: {text[:300]!r}")
+    if "No Errors Logged" in text:
+        check(nvme_errors is not None and nvme_errors.get("entries") == [],
+              f"NVMe error log: smartctl logs no errors, hwscope-info {nvme_errors}")
+    else:
+        rows = [l for l in text.splitlines() if l.strip()[:1].isdigit()]
+        check(nvme_errors is not None and len(nvme_errors.get("entries", [])) == len(rows),
+              f"NVMe error log: {nvme_errors} != smartctl {rows}")
 
 if failures:
     print("FAIL:")

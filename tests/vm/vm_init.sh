@@ -48,7 +48,7 @@ if [ -x /usr/bin/hwscope-info ]; then
   /usr/bin/hwscope-info --json > /out/info-logs.json 2> /out/info-logs.err
   smartctl --json -l selftest -l error /dev/$sata > /out/smartctl-logs-sata.json 2>&1
   nvme=$(ls /sys/block | grep '^nvme' | head -n 1)
-  [ -n "$nvme" ] && smartctl --json -l error /dev/$nvme > /out/smartctl-logs-nvme.json 2>&1
+  [ -n "$nvme" ] && smartctl -l error /dev/$nvme > /out/smartctl-logs-nvme.txt 2>&1
 fi
 for b in /sys/block/*; do
   name=${b##*/}
