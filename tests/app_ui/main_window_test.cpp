@@ -145,8 +145,9 @@ class MainWindowTest : public QObject {
                    1072, 1073, 1074, 1042})
       QVERIFY2(window_->Tabs()->findChild<QWidget*>(QString::number(id)) != nullptr,
                qPrintable(QString::number(id)));
-    QCOMPARE(window_->Tabs()->count(), 5);
+    QCOMPARE(window_->Tabs()->count(), 6);
     QCOMPARE(window_->Tabs()->tabText(4), T(sw::LABEL_TAB_HIDDEN_AREA));
+    QCOMPARE(window_->Tabs()->tabText(5), T(sw::LOGS_TAB_TITLE));
     QCOMPARE(window_->minimumSize(), QSize(600, 600));
   }
 
@@ -753,6 +754,7 @@ class MainWindowTest : public QObject {
       Child<QCheckBox>(dialog, 1042)->setChecked(true);
       Child<QCheckBox>(dialog, 1050)->setChecked(true);
       Child<QCheckBox>(dialog, 1051)->setChecked(true);
+      Child<QCheckBox>(dialog, 1052)->setChecked(true);
       QVERIFY(Child<QRadioButton>(dialog, 1053)->isEnabled());
       QVERIFY(Child<QComboBox>(dialog, 1055)->isEnabled());
       Child<QRadioButton>(dialog, 1054)->setChecked(true);
@@ -761,7 +763,7 @@ class MainWindowTest : public QObject {
       dialog->accept();
     });
     window_->ExportReportCommand();
-    QCOMPARE(seenChoice, 7);
+    QCOMPARE(seenChoice, 15);
     QCOMPARE(initial, QString("DriveInfo.txt"));
     QVERIFY(sink_.shown.empty());
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -769,6 +771,10 @@ class MainWindowTest : public QObject {
     content << in.rdbuf();
     QVERIFY(content.str().find("Hyperion HD2000-7K DT") != std::string::npos);
     QVERIFY(content.str().find("drive report") != std::string::npos);
+    // The logs come last, after the history.
+    const std::size_t logs = content.str().find("Drive Logs");
+    QVERIFY(logs != std::string::npos);
+    QVERIFY(content.str().find("Self-test log", logs) != std::string::npos);
     window_->SetSaveFileChooser(nullptr);
   }
 
