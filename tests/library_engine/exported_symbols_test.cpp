@@ -90,6 +90,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetHistoryStatus",
     "HwscopeExt_History_GetFolder",
     "HwscopeExt_Smart_GetSnapshot",
+    "HwscopeExt_Logs_Read",
     "HwscopeExt_Smart_GetRawDecoded",
     "HwscopeExt_Smart_GetDriveDbText",
     "HwscopeExt_Smart_GetFirmwareBugs",
