@@ -466,8 +466,11 @@ TEST_P(SmtpReplyShapeTest, IsReadRight) {
     EXPECT_EQ(progress.status, appcore::LocText(sw::MISC_SUCCESS_TEST_EMAIL));
   } else {
     ASSERT_EQ(progress.shown.size(), 1u);
-    std::wstring expected = *c.reason ? appcore::LocFormat(c.key, std::string(c.reason))
-                                      : appcore::LocFormat(c.key, c.code);
+    // A system error number carries its words.
+    std::wstring expected =
+        *c.reason ? appcore::LocFormat(c.key, std::string(c.reason))
+                  : appcore::WithErrorWords(appcore::LocFormat(c.key, c.code),
+                                            c.key == sw::ERROR_SENDING_TEST_EMAIL ? c.code : 0);
     EXPECT_EQ(progress.shown[0].text, expected);
     EXPECT_EQ(progress.status, appcore::LocText(sw::ERROR_SENDING_TEST_EMAIL2));
   }
