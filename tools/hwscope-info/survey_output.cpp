@@ -1,4 +1,5 @@
 #include "survey_output.h"
+#include "common/text.h"
 
 #include "log_output.h"
 
@@ -19,15 +20,7 @@ std::string Or(const std::optional<std::string>& value, const char* fallback) {
   return value ? *value : fallback;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using common::Format;
 
 std::string LocalTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
