@@ -40,6 +40,71 @@ bool ReadBridgeChoice(int device, std::wstring* text) {
   return true;
 }
 
+bool ReadDeviceNames(int device, std::wstring* node, std::wstring* byId) {
+  wchar_t nodeText[256] = {}, byIdText[1024] = {};
+  int nodeLength = 256, byIdLength = 1024;
+  if (HwscopeExt_Smart_GetDeviceNames(nodeText, &nodeLength, byIdText, &byIdLength, device) != 0)
+    return false;
+  *node = nodeText;
+  *byId = byIdText;
+  return true;
+}
+
+std::wstring MountPointOf(wchar_t letter) {
+  wchar_t path[4096] = {};
+  int length = 4096;
+  return HwscopeExt_Volume_GetMountPoint(path, &length, letter) == 0 ? std::wstring(path)
+                                                                     : std::wstring();
+}
+
+std::wstring LetterWithMount(wchar_t letter) {
+  const std::wstring mount = MountPointOf(letter);
+  std::wstring text{letter, L':'};
+  return mount.empty() ? text : text + L" (" + mount + L")";
+}
+
+std::vector<std::wstring> VolumesWithMounts(int device) {
+  std::vector<std::wstring> volumes;
+  int numbers[128] = {};
+  int count = 128;
+  if (HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) != 0) return volumes;
+  for (int i = 0; i < count && i < 128; ++i) {
+    wchar_t letter[4] = {};
+    // Rows from 26 on are disks without a volume: they have no letter.
+    if (numbers[i] < 26 && HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, numbers[i]) == 0)
+      volumes.push_back(LetterWithMount(letter[0]));
+  }
+  return volumes;
+}
+
+int NoAnswerMs(int device) {
+  const int ms = HwscopeExt_Smart_GetNoAnswerMs(device);
+  return ms > 0 ? ms : 0;
+}
+
+long long ReadTimeOf(int device) {
+  long long time = 0;
+  return HwscopeExt_Smart_GetReadTime(&time, device) == 0 ? time : 0;
+}
+
+bool ReadHistoryProblem(int device, std::wstring* problem) {
+  wchar_t text[2048] = {};
+  int length = 2048;
+  // A failed recording always carries its reason; a device check's code none.
+  if (HwscopeExt_Smart_GetHistoryStatus(text, &length, device) == 0 || text[0] == L'\0')
+    return false;
+  *problem = text;
+  return true;
+}
+
+bool ReadHistoryFolder(std::wstring* folder) {
+  wchar_t text[4096] = {};
+  int length = 4096;
+  if (HwscopeExt_History_GetFolder(text, &length) != 0) return false;
+  *folder = text;
+  return true;
+}
+
 bool ReadDriveDbText(int device, int what, std::wstring* text) {
   std::wstring buffer(2048, L'\0');
   int len = static_cast<int>(buffer.size());

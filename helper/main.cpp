@@ -9,11 +9,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "hwscope/hwscope_ext.h"
 #include "listener.h"
 
 namespace {
+
+// The socket's folder (/run/spindlewatch is gone after a reboot when
+// systemd does not make it): created, open for every user to reach the
+// socket in it.
+bool MakeSocketFolder(const char* socketPath) {
+  const std::string folder = std::filesystem::path(socketPath).parent_path().string();
+  if (folder.empty()) return true;
+  std::error_code error;
+  if (std::filesystem::create_directories(folder, error))
+    std::filesystem::permissions(folder, std::filesystem::perms(0755),
+                                 std::filesystem::perm_options::replace, error);
+  if (!error) return true;
+  std::fprintf(stderr, "hwscope-helper: cannot make the socket folder %s: %s\n", folder.c_str(),
+               error.message().c_str());
+  return false;
+}
 
 int Usage() {
   std::fprintf(stderr, "usage: hwscope-helper [--listen PATH] [--idle-exit SECONDS]\n");
@@ -38,6 +56,7 @@ int main(int argc, char** argv) {
   unsetenv("HWSCOPE_HELPER_SOCKET");
   signal(SIGPIPE, SIG_IGN);
 
+  if (listenPath != nullptr && !MakeSocketFolder(listenPath)) return 1;
   const int fd = listenPath != nullptr ? helper::ListenAt(listenPath) : helper::ActivatedSocket();
   if (fd < 0) {
     if (listenPath != nullptr)

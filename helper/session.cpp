@@ -34,11 +34,13 @@ void ServeConnection(int fd, const Peer& peer) {
     }
     const hp::OpInfo* info = hp::FindOp(static_cast<std::uint16_t>(request.op));
     std::int32_t result = 0;
-    if (!Authorized(peer, info->access)) {
-      std::fprintf(stderr, "hwscope-helper: %s refused to uid %u (pid %d): not authorized for %s\n",
-                   info->name, static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid),
+    if (const int refusal = Refusal(peer, info->access); refusal != 0) {
+      std::fprintf(stderr, "hwscope-helper: %s refused to uid %u (pid %d): %s %s\n", info->name,
+                   static_cast<unsigned>(peer.uid), static_cast<int>(peer.pid),
+                   refusal == HWSCOPE_E_NO_AUTHORITY ? "no polkit authority is running to ask for"
+                                                     : "not authorized for",
                    ActionFor(info->access));
-      result = HWSCOPE_E_NOT_AUTHORIZED;
+      result = refusal;
     } else {
       result = Dispatch(&request);
     }

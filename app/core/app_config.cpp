@@ -47,6 +47,7 @@ void SetConfigDefaults(AppConfig* record) {
   record->tail.desktopNotifications = 1;
   // The channels start off, with no address or command.
   record->tail.predictionWarnDays = 30;
+  record->tail.startAtLogin = 0;
 }
 
 SmtpSecurity SecurityOf(const AppConfig& record) {
@@ -154,6 +155,7 @@ void SanitizeConfig(AppConfig* record) {
   if (record->tail.desktopNotifications > 1) record->tail.desktopNotifications = 1;
   for (std::uint8_t* on : {&record->tail.webhookOn, &record->tail.pushOn, &record->tail.commandOn})
     if (*on > 1) *on = 0;
+  if (record->tail.startAtLogin > 1) record->tail.startAtLogin = 0;
   if (record->tecAction > 2) {
     WriteDebugLog(FormatText(
         L"Configuration file: unknown action %u on threshold exceeded, using 0 (do nothing)",

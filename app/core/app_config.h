@@ -49,6 +49,7 @@ struct ConfigTail {
   char pushToken[kChannelTokenSize];  // sent as a bearer token; scrambled in the file
   char alertCommand[kChannelCommandSize];
   std::uint8_t predictionWarnDays;  // a threshold date predicted within these days warns (0: never)
+  std::uint8_t startAtLogin;          // 1: this user's autostart entry starts the tray
 };
 
 struct AppConfig {

@@ -117,6 +117,45 @@ void WriteAll(int fd, const char* data, size_t size) {
 }
 void WriteText(int fd, const Text& t) { WriteAll(fd, t.buf, t.len); }
 
+// UTF-8 text as UTF-16LE, as the debug log holds it (a bad byte becomes
+// U+FFFD); no allocation, for the signal handler.
+void WriteUtf16(int fd, const char* text, size_t size) {
+  unsigned char out[256];
+  size_t used = 0;
+  auto put = [&](unsigned unit) {
+    if (used + 2 > sizeof out) {
+      WriteAll(fd, reinterpret_cast<const char*>(out), used);
+      used = 0;
+    }
+    out[used++] = static_cast<unsigned char>(unit);
+    out[used++] = static_cast<unsigned char>(unit >> 8);
+  };
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    unsigned c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool good = length != 0 && i + length <= size;
+    for (size_t k = 1; good && k < length; ++k) {
+      const unsigned char b = static_cast<unsigned char>(text[i + k]);
+      good = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (!good) {
+      put(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      put(0xD800 + ((c - 0x10000) >> 10));
+      put(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      put(c);
+    }
+    i += length;
+  }
+  WriteAll(fd, reinterpret_cast<const char*>(out), used);
+}
+
 // Civil date of a day count since 1970-01-01.
 void CivilFromDays(long long z, int* y, int* m, int* d) {
   z += 719468;
@@ -206,9 +245,10 @@ void ShowNotice(const Text& notice) {
   if (g_setup.debugMode) {
     int log = open(g_setup.logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (log >= 0) {
-      WriteAll(log, "Spindlewatch: crash - ", 22);
-      WriteText(log, notice);
-      WriteAll(log, "\n", 1);
+      if (lseek(log, 0, SEEK_END) == 0) WriteAll(log, "\xFF\xFE", 2);
+      WriteUtf16(log, "Spindlewatch: crash - ", 22);
+      WriteUtf16(log, notice.buf, notice.len);
+      WriteUtf16(log, "\n", 1);
       close(log);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "common/text.h"
 #include "core/app_state.h"
@@ -19,10 +20,15 @@ void WriteDebugLog(const std::wstring& message) {
   char dateText[64];
   std::strftime(timeText, sizeof timeText, "%H:%M:%S", &local);
   std::strftime(dateText, sizeof dateText, "%d-%b-%Y", &local);
-  std::FILE* file = std::fopen(common::ToUtf8(DebugLogPath()).c_str(), "a");
+  // The library writes its lines into the same file as UTF-16LE: so do we,
+  // so that the file holds one encoding; a new file starts with the mark.
+  std::FILE* file = std::fopen(common::ToUtf8(DebugLogPath()).c_str(), "ab");
   if (file == nullptr) return;
-  std::fprintf(file, "Spindlewatch: %s %s - %s\n", timeText, dateText,
-               common::ToUtf8(message).c_str());
+  std::string bytes;
+  if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0) bytes = "\xFF\xFE";
+  bytes += common::ToUtf16Le(L"Spindlewatch: " + common::FromUtf8(timeText) + L" " +
+                             common::FromUtf8(dateText) + L" - " + message + L"\n");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
 }
 

@@ -244,18 +244,28 @@ void HealthMonitor::ShowWarning(int device, const std::wstring& name, int value,
 }
 
 // The alert's subject and its body up to the device line.
-std::wstring HealthMonitor::AlertHead(int device, std::wstring* subject) {
+std::wstring HealthMonitor::AlertHead(int device, bool temperature, std::wstring* subject) {
   std::string host = LocalHostName();
   std::string address = HostAddress(host);
   std::string time = ClassicTimeText(std::time(nullptr));
-  *subject = LocFormat(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO, host, address, time);
+  // A hot drive has reached no SMART threshold: its mail says what it is.
+  *subject = LocFormat(temperature ? sw::EMAIL_TEMPERATURE_EXCEED_W_INFO
+                                   : sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO,
+                       host, address, time);
   const std::wstring crlf = L"\r\n";
-  std::wstring text = LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL) + crlf;
+  std::wstring text = LocText(temperature ? sw::EMAIL_TEMPERATURE_EXCEED_LABEL
+                                          : sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL) +
+                      crlf;
   text += LocFormat(sw::EMAIL_TIME, time) + crlf;
   text += LocFormat(sw::EMAIL_MACHINE, host) + crlf;
   text += LocFormat(sw::EMAIL_IP, address) + crlf;
   std::wstring model;
   if (source_.Model(device, &model) == 0) text += LocFormat(sw::EMAIL_DEVICE, model) + crlf;
+  // Which of several like drives it is.
+  std::wstring serial;
+  if (source_.Serial(device, &serial) == 0 && !serial.empty())
+    text += LocFormat(sw::EMAIL_SERIAL, serial) + crlf;
+  text += LocFormat(sw::EMAIL_DISK_NUMBER, device) + crlf;
   return text;
 }
 
@@ -267,7 +277,7 @@ void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, 
                                bool temperature, std::wstring* subject, std::wstring* body) {
   std::wstring unit = temperature ? health::TemperatureUnit(HealthOptions(config_)) : L"";
   const std::wstring crlf = L"\r\n";
-  std::wstring text = AlertHead(device, subject);
+  std::wstring text = AlertHead(device, temperature, subject);
   text += LocFormat(sw::EMAIL_ATTRIBUTE, name) + crlf;
   text += LocFormat(sw::EMAIL_ACTUAL, value, unit) + crlf;
   text += LocFormat(sw::EMAIL_THRESHOLD, limit, unit) + crlf + AlertFoot();
@@ -276,7 +286,7 @@ void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, 
 
 void HealthMonitor::BuildNewsAlert(int device, const std::wstring& line, std::wstring* subject,
                                    std::wstring* body) {
-  *body = AlertHead(device, subject) + line + L"\r\n" + AlertFoot();
+  *body = AlertHead(device, false, subject) + line + L"\r\n" + AlertFoot();
 }
 
 void HealthMonitor::SendAlert(int device, const std::wstring& name, int value, int limit,

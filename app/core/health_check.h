@@ -111,7 +111,7 @@ class HealthMonitor {
 
   int CheckAttribute(const DriveVerdict& drive, const AttributeVerdict& verdict);
   void DeliverNews(int device, const std::wstring& line);
-  std::wstring AlertHead(int device, std::wstring* subject);
+  std::wstring AlertHead(int device, bool temperature, std::wstring* subject);
 
   SmartSource& source_;
   const AppConfig& config_;

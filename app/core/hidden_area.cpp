@@ -65,7 +65,8 @@ sw::AppKey ApplyHiddenArea(int device, std::uint64_t user, std::uint64_t native,
   if (!ReadMaxLba(device, &current)) return sw::ERROR_RETRIEVING_MAX_NATIVE;
   // A refusal by the helper says so rather than naming the step.
   auto failed = [](int rc, sw::AppKey key) {
-    return rc == HWSCOPE_E_NOT_AUTHORIZED ? sw::ERROR_NOT_AUTHORIZED : key;
+    HelperRefusalKey(rc, &key);
+    return key;
   };
   int rc = 0;
   if (disk != 0 && native != current) {

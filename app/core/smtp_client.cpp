@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -47,6 +49,22 @@ sw::AppKey KeyOfEndCode(int code, bool* mapped) {
 }
 
 bool IsTemporary(int code) { return code >= 400 && code < 500; }
+
+}  // namespace
+
+std::wstring WithErrorWords(const std::wstring& text, int error) {
+  // Reply codes (3 digits) and our own codes speak for themselves.
+  if (error <= 0 || error >= 200) return text;
+  std::string words = std::strerror(error);
+  if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  const std::wstring number = L"(error " + std::to_wstring(error) + L")";
+  const std::size_t at = text.find(number);
+  const std::wstring told = L"(error " + std::to_wstring(error) + L": " + common::FromUtf8(words) + L")";
+  if (at != std::wstring::npos) return text.substr(0, at) + told + text.substr(at + number.size());
+  return text + L" (" + common::FromUtf8(words) + L")";
+}
+
+namespace {
 
 // How one try of the dialogue ended.
 struct Ending {
@@ -183,7 +201,7 @@ Ending Dialogue::Run(const std::vector<std::string>& recipients, const MailMessa
 
   if (int error = connection_.Connect(address_, timings_.connectMs)) {
     end_.notConnected = true;
-    Fail(error, LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, error));
+    Fail(error, WithErrorWords(LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, error), error));
     return end_;
   }
   pos_->Set(40);
@@ -369,7 +387,7 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
   pos.Set(20);
   // A port beyond 16 bits must not wrap round to another one.
   if (config.smtpPort == 0 || config.smtpPort > 65535)
-    return giveUp(LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, EINVAL));
+    return giveUp(WithErrorWords(LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, EINVAL), EINVAL));
   pos.Set(30);
 
   Ending ended;
@@ -388,7 +406,11 @@ int SendMailMessage(const AppConfig& config, const std::wstring* subject,
   if (ended.number != 0) {
     bool mapped = true;
     std::wstring text = ended.text;
-    if (text.empty()) text = LocFormat(KeyOfEndCode(ended.number, &mapped), ended.number);
+    if (text.empty()) {
+      // The key first: it says whether the number needs its words.
+      const sw::AppKey key = KeyOfEndCode(ended.number, &mapped);
+      text = WithErrorWords(LocFormat(key, ended.number), mapped ? 0 : ended.number);
+    }
     sink->ShowMessage(text, LocText(sw::MB_TITLE_SEND_TEST_EMAIL_ERROR), MessageIcon::Warning);
     if (mapped) WriteDebugLog(text);
     pos.Advance();

@@ -43,6 +43,11 @@ struct SmtpTimings {
   int retryDelayMs = 10000;
 };
 
+// A message that carries a system error number says what it means:
+// "(error 111)" becomes "(error 111: connection refused)". SMTP reply codes
+// (200 and above) and 0 leave the text as it is.
+std::wstring WithErrorWords(const std::wstring& text, int error);
+
 // Sends subject and body to every recipient of config. Returns 1 when it
 // gave up before talking to the server (missing text, name resolution,
 // socket or connection failure, a login that would go unencrypted), 0

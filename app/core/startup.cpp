@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/program_path.h"
 #include "common/spindlewatch_localization.h"
 #include "common/text.h"
 #include "core/alert_channels.h"
@@ -79,7 +80,10 @@ void ReportLibraryFailure(int rc) {
   WriteDebugLog(LogPlace("InitDialog", 1) + FormatText(L"HwscopeDll_Smart_Init error = %d", rc));
   std::wstring text = LocText(sw::ERROR_GATHERING_SMART_INFO);
   if (rc == HWSCOPE_E_NOT_ADMIN)
-    text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN) + LocText(sw::ERROR_HELPER_NOT_RUNNING);
+    text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN) +
+            LocFormat(sw::ERROR_HELPER_NOT_RUNNING,
+                      common::FromUtf8(common::HelperStartCommand(
+                          common::ToUtf8(State().programDirectory))));
   ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
   std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
                        "start (code %d)\n", rc);

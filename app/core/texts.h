@@ -10,4 +10,9 @@ namespace appcore {
 using common::LocFormat;
 using common::LocText;
 
+// The text of the helper's refusal of an operation that changes a drive or
+// reads its sectors: not authorized, or no polkit authority to ask. False
+// for any other result.
+bool HelperRefusalKey(int rc, sw::AppKey* key);
+
 }  // namespace appcore

@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "core/app_state.h"
+#include "core/command_line.h"
 #include "core/message_sink.h"
 #include "core/startup.h"
 #include "hwscope/hwscope.h"
@@ -38,6 +39,15 @@ int ShowCrashNotice(int& argc, char** argv, const char* notice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help, version, settings and a bad command line never need the display.
+  std::vector<std::string> arguments(argv, argv + argc);
+  const appcore::CommandLineRequest request = appcore::ScanCommandLine(arguments);
+  if (request.kind != appcore::CommandLineRequest::kRun) {
+    const wchar_t* libraryVersion = HwscopeDll_GetVersion();
+    return appcore::RunCommandLineRequest(
+        request, common::ToUtf8(libraryVersion != nullptr ? libraryVersion : L""));
+  }
+
   if (const char* notice = std::getenv("SPINDLEWATCH_CRASH_NOTICE")) {
     if (HasDisplay()) return ShowCrashNotice(argc, argv, notice);
     return 0;
@@ -49,7 +59,6 @@ int main(int argc, char** argv) {
   bool display = HasDisplay();
   if (display) appcore::SetMessageSink(&qtSink);
 
-  std::vector<std::string> arguments(argv, argv + argc);
   appcore::StartupContext ctx;
   int exitCode = 0;
   if (!appcore::RunStartup(arguments, display ? OwnExecutable() : std::string(), &ctx,
@@ -65,6 +74,13 @@ int main(int argc, char** argv) {
     int result = appcore::RunCheckMode();
     HwscopeDll_Smart_Cleanup();
     return result;
+  }
+  if (!display && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+    // Qt would abort here; say what can be done instead.
+    std::fprintf(stderr, "spindlewatch: no display to show the window on (DISPLAY and "
+                         "WAYLAND_DISPLAY are unset); CHECKTEC checks the drives without one, "
+                         "and --help lists the other options\n");
+    return appcore::kCheckExitNothingChecked;
   }
   // The window starts the library on a thread of its own.
   return RunMainWindow(ctx, argc, argv);

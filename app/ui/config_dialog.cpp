@@ -10,7 +10,11 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "core/app_state.h"
+#include "core/autostart.h"
+#include "core/debug_log.h"
+#include "health/device_queries.h"
 #include "core/email_address.h"
 #include "core/help_launcher.h"
 #include "ui/channels_tab.h"
@@ -93,6 +97,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   dontWake_ = Named(new QCheckBox(this), 1150);
   activitySeconds_ = NumberEdit(1039, this);
   notifications_ = Named(new QCheckBox(this), 1046);
+  startAtLogin_ = Named(new QCheckBox(this), 1152);
   auto* options = new QGridLayout;
   options->addWidget(autoRefresh_, 0, 0);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_AUTOREFRESH), this), 1097), 0, 1);
@@ -107,6 +112,8 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DONT_WAKE_STANDBY), this), 1151), 4, 1);
   options->addWidget(notifications_, 5, 0);
   options->addWidget(Named(new QLabel(Tr(sw::CONFIG_DESKTOP_NOTIFICATIONS), this), 1049), 5, 1);
+  options->addWidget(startAtLogin_, 6, 0);
+  options->addWidget(Named(new QLabel(Tr(sw::CONFIG_START_AT_LOGIN), this), 1153), 6, 1);
   options->setColumnStretch(1, 1);
 
   auto* ok = Named(new QPushButton(Tr(sw::MISC_OK), this), 1);
@@ -149,6 +156,7 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   dontWake_->setChecked(working_.tail.dontWakeStandby != 0);
   activitySeconds_->setText(QString::number(working_.activityRefreshSeconds));
   notifications_->setChecked(working_.tail.desktopNotifications != 0);
+  startAtLogin_->setChecked(working_.tail.startAtLogin != 0);
 
   connect(celsius_, &QRadioButton::clicked, this, [this] { SetUnit(0); });
   connect(fahrenheit_, &QRadioButton::clicked, this, [this] { SetUnit(1); });
@@ -184,7 +192,11 @@ void ConfigDialog::SetAction(int action) {
 
 void ConfigDialog::OnRecordToggled(bool checked) {
   if (!checked) return;
-  Message(appcore::LocFormat(sw::CONFIG_TEC_WARN_INFO, appcore::State().programDirectory),
+  // The folder the library writes to: the helper's state folder once
+  // installed, which is not the program's.
+  std::wstring folder;
+  if (!health::ReadHistoryFolder(&folder)) folder = appcore::State().programDirectory;
+  Message(appcore::LocFormat(sw::CONFIG_TEC_WARN_INFO, folder),
           appcore::LocText(sw::MB_TITLE_WARNING_MESSAGE), MessageIcon::Warning);
 }
 
@@ -255,6 +267,7 @@ bool ConfigDialog::Confirm() {
   working_.tail.dontWakeStandby = dontWake_->isChecked() ? 1 : 0;
   working_.activityRefreshSeconds = ReadUnsigned(activitySeconds_->text());
   working_.tail.desktopNotifications = notifications_->isChecked() ? 1 : 0;
+  working_.tail.startAtLogin = startAtLogin_->isChecked() ? 1 : 0;
   channels_->Store(&working_);
 
   appcore::AppConfig& live = appcore::LiveConfig();
@@ -265,7 +278,10 @@ bool ConfigDialog::Confirm() {
   if (levelChanged) host_.MarkTemperatureChanged();
   bool activityChanged = live.activityRefreshSeconds != working_.activityRefreshSeconds;
   live = working_;
-  if (unitChanged || levelChanged || activityChanged) host_.ShowSelectedDevice();
+  if (levelChanged || unitChanged)
+    host_.RejudgeDrives();
+  else if (activityChanged)
+    host_.ShowSelectedDevice();
   if (refreshTurnedOn && live.autoRefreshMinutes != 0) {
     host_.RefreshDrives();
     host_.StartRefreshTimer();
@@ -279,6 +295,10 @@ int RunConfigDialog(QWidget* owner, ConfigHost& host) {
   int result = dialog.exec();
   if (result != QDialog::Accepted) return result;
   int written = appcore::SaveConfig(appcore::LiveConfig());
+  // This user's autostart entry follows the setting.
+  std::string why;
+  if (!appcore::SyncAutostartEntry(appcore::LiveConfig().tail.startAtLogin != 0, &why))
+    appcore::WriteDebugLog(common::FromUtf8("Autostart entry: " + why));
   if (written == 0)
     Message(sw::CONFIG_FAILED_OPEN_CONFIG, sw::MB_TITLE_CONFIGURATION_ERROR, MessageIcon::Warning);
   else if (written < 0)

@@ -54,6 +54,7 @@ class ConfigDialog : public QDialog {
   QCheckBox* dontWake_;  // automatic reads leave drives in standby asleep
   QLineEdit* activitySeconds_;
   QCheckBox* notifications_;  // desktop notifications
+  QCheckBox* startAtLogin_;   // this user's autostart entry
   QTabWidget* tabs_;          // the settings above, and the alert channels
   ChannelsTab* channels_;
 };

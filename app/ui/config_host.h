@@ -14,6 +14,9 @@ class ConfigHost {
   virtual void ShowSelectedDevice() = 0;
   // The temperature warning of every device may fire again.
   virtual void MarkTemperatureChanged() = 0;
+  // Judges every drive again with the settings now in force (icons, tray,
+  // actions), without reading them.
+  virtual void RejudgeDrives() = 0;
 };
 
 }  // namespace ui

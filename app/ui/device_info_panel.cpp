@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include "common/text.h"
+#include "core/health_check.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "ui/device_info_rows.h"
@@ -51,6 +53,9 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.haveSerial = health::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = health::ReadFirmware(device, &in.firmware);
   in.asleep = health::LeftAsleep(device);
+  health::ReadDeviceNames(device, &in.deviceNode, &in.byId);
+  if (const long long read = health::ReadTimeOf(device); read > 0)
+    in.readTime = common::FromUtf8(appcore::ClassicTimeText(read));
   if (!in.nvme) {
     health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_FAMILY, &in.family);
     health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &in.warning);
@@ -65,6 +70,7 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
     if (HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, numbers[i]) != 0) continue;
     HwscopeDll_Smart_GetVolumeCapacity(&megabytes, numbers[i]);
     in.partitions.push_back({letter[0], megabytes});
+    in.mounts.push_back(health::MountPointOf(letter[0]));
   }
   std::vector<InfoRow> rows = BuildDeviceInfoRows(in, &firstActivityRow_);
   QList<QTreeWidgetItem*> items;

@@ -159,14 +159,20 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_INTERFACE, r.busType > kBusTypeNvme ? LocText(sw::MISC_UNKNOWN) : in.interfaceName);
   b.Row(sw::DI_LIST_SERIAL_NO, in.haveSerial ? in.serial : na);
   b.Row(sw::DI_LIST_FIRMWARE, in.haveFirmware ? in.firmware : na);
+  if (!in.deviceNode.empty()) b.Row(sw::DI_LIST_DEVICE_NODE, in.deviceNode);
+  if (!in.byId.empty()) b.Row(sw::DI_LIST_BY_ID, in.byId);
   if (!in.family.empty()) b.Row(sw::DI_LIST_MODEL_FAMILY, in.family);
   if (!in.warning.empty()) b.Row(sw::DI_LIST_DRIVEDB_WARNING, in.warning);
   if (!in.driveDbMissing.empty()) b.Row(sw::DI_LIST_DRIVE_DATABASE, in.driveDbMissing);
   if (in.asleep) b.Row(sw::DI_LIST_POWER_MODE, LocText(sw::MISC_STANDBY));
+  if (in.asleep && !in.readTime.empty()) b.Row(sw::DI_LIST_LAST_READ, in.readTime);
   b.Row(sw::DI_LIST_PARTITIONS, in.havePartitions ? L"" : na);
-  for (size_t i = 0; i < in.partitions.size() && i < 8; ++i)
-    rows.push_back({FormatText(L"       %c:", static_cast<int>(in.partitions[i].first)),
+  for (size_t i = 0; i < in.partitions.size() && i < 8; ++i) {
+    const bool mounted = i < in.mounts.size() && !in.mounts[i].empty();
+    rows.push_back({FormatText(L"       %c:", static_cast<int>(in.partitions[i].first)) +
+                        (mounted ? L" (" + in.mounts[i] + L")" : std::wstring()),
                     FormatText(L"%d MB", in.partitions[i].second)});
+  }
   b.Header(sw::DI_LIST_DISK_ACTIVITY);
   *firstActivityRow = static_cast<int>(rows.size());
   for (const ActivityRowSpec& row : ActivityRowSpecs()) b.Indented(LocText(row.nameKey), L"");
@@ -175,7 +181,10 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_TRACKS_PER_CYLINDER, std::to_wstring(r.tracksPerCylinder));
   b.Row(sw::DI_LIST_SECTORS_PER_TRACK, std::to_wstring(r.sectorsPerTrack));
   b.Row(sw::DI_LIST_BYTES_PER_SECTOR, std::to_wstring(r.bytesPerSector));
-  b.Row(sw::DI_LIST_TOTAL_SECTORS, Number(r.userSectors));
+  // NVMe drives fill no IDENTIFY sector count: the geometry gives it.
+  b.Row(sw::DI_LIST_TOTAL_SECTORS,
+        Number(r.userSectors != 0 ? r.userSectors
+                                  : r.cylinders * r.tracksPerCylinder * r.sectorsPerTrack));
   b.Row(sw::DI_LIST_LOGICAL_SECTOR_SIZE, std::to_wstring(r.logicalSectorSize));
   b.Row(sw::DI_LIST_PHYSICAL_SECTOR_SIZE, std::to_wstring(r.physicalSectorSize));
   std::wstring rate;

@@ -36,6 +36,10 @@ struct DeviceInfoInput {
   std::wstring warning;  // the matching entry's warning (lines joined by '\n')
   std::wstring driveDbMissing;  // said when no drive database was found
   bool asleep = false;  // left unread in standby: the rows are of its last read
+  std::wstring readTime;  // when the data shown was read (asleep drives), or empty
+  std::wstring deviceNode, byId;  // Linux names, empty when unknown
+  // Mount point of each partition's letter (parallel to partitions).
+  std::vector<std::wstring> mounts;
   bool havePartitions = false;
   // Drive letter and volume capacity in MB of each partition (at most 8).
   std::vector<std::pair<wchar_t, int>> partitions;

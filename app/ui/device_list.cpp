@@ -85,7 +85,8 @@ void DeviceList::Clear() {
 
 int DeviceList::AddDevice(int group, const QString& text, int device, DriveMark mark,
                           const QString& why) {
-  QIcon icon = group == 0 ? DriveIcon() : WarningIcon();
+  // A device without SMART (a flash key, a card reader) is no warning.
+  QIcon icon = group == 0 ? DriveIcon() : QIcon(DriveIcon().pixmap(32, QIcon::Disabled));
   icon = LevelIcon(icon, static_cast<int>(mark));
   auto* item = new QListWidgetItem(icon, text);
   int row = static_cast<int>(rows_.size());

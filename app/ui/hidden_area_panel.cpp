@@ -1,5 +1,7 @@
 #include "ui/hidden_area_panel.h"
 
+#include <algorithm>
+
 #include <QRegularExpressionValidator>
 
 #include "ui/control_ids.h"
@@ -66,7 +68,9 @@ void HiddenAreaPanel::resizeEvent(QResizeEvent*) {
   dcoLabel_->setGeometry(12, 246, editX - 20, 26);
   dco_->setGeometry(editX, 246, editW, 26);
   apply_->setGeometry(editX, 286, 120, 30);
-  status_->setGeometry(12, 326, w - 24, 48);
+  // The result line beside the button, so that it stays on the panel at the
+  // window's default size.
+  status_->setGeometry(editX + 130, 280, std::max(120, w - editX - 142), 44);
 }
 
 void HiddenAreaPanel::Clear() {
@@ -136,8 +140,10 @@ void HiddenAreaPanel::Apply() {
               appcore::MessageButtons::OkCancel) != appcore::MessageAnswer::Ok)
     return;
   sw::AppKey result = appcore::ApplyHiddenArea(device_, user, native, disk);
-  // The fields keep the requested values until the device is shown again.
   status_->setText(Tr(result));
+  // Whatever the result, the drive may have changed: it is read again, so
+  // that its addresses are the drive's own, not those read before.
+  emit driveChanged();
 }
 
 }  // namespace ui

@@ -23,6 +23,10 @@ class HiddenAreaPanel : public QWidget {
  public slots:
   void Apply();
 
+ signals:
+  // A change was sent to the drive: what the library holds of it is old.
+  void driveChanged();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 

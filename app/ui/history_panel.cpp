@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "core/app_config.h"
 #include "core/health_check.h"
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
@@ -94,8 +95,16 @@ void HistoryPanel::FillHistory(int attribute) {
   unsigned count = kCapacity;
   int rc = HwscopeDll_Smart_ExportTECData(times.get(), values.get(), worsts.get(), raws.get(),
                                           &count, attribute, device_);
+  // A recording that failed says so, whatever is on file.
+  std::wstring problem;
+  if (health::ReadHistoryProblem(device_, &problem)) {
+    OneRow(Tr(sw::SH_TAB_NOT_WRITTEN));
+    OneRow(Q(problem));
+  }
   if (rc == HWSCOPE_E_BUFFER) {
     OneRow(Tr(sw::ERROR_TOO_MANY_RECORDS));
+  } else if (rc == -20004 && appcore::LiveConfig().recordSmart != 0) {
+    if (problem.empty()) OneRow(Tr(sw::SH_TAB_NONE_YET));
   } else if (rc == -20004) {
     for (sw::AppKey key : {sw::SH_TAB_INFO_1_OF_4, sw::SH_TAB_INFO_2_OF_4, sw::SH_TAB_INFO_3_OF_4,
                            sw::SH_TAB_INFO_4_OF_4})

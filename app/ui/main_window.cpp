@@ -18,6 +18,7 @@
 #include "core/debug_log.h"
 #include "core/help_launcher.h"
 #include "core/startup.h"
+#include "core/texts.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "ui/about_dialog.h"
@@ -44,6 +45,14 @@ constexpr int kButtonWidth = 95;
 constexpr int kButtonHeight = 30;
 constexpr int kDeviceListHeight = 292;
 constexpr int kMaxRows = 64;
+
+// Why a drive that is not asleep has no SMART data: it stopped answering,
+// or it answered without SMART.
+std::wstring NoSmartText(int device, int code) {
+  const int waited = health::NoAnswerMs(device);
+  return waited > 0 ? appcore::LocFormat(sw::MISC_NOT_RESPONDING, waited)
+                    : appcore::LocFormat(sw::MISC_NO_SMART_ANSWER, code);
+}
 }  // namespace
 
 QString CurrentTimeText() {
@@ -137,6 +146,7 @@ void MainWindow::CreateControls() {
   history_ = new HistoryPanel;
   selfTest_ = new SelfTestPanel;
   hidden_ = new HiddenAreaPanel;
+  connect(hidden_, &HiddenAreaPanel::driveChanged, this, [this] { RefreshDrives(); });
   logs_ = new LogsPanel;
   tabs_->addTab(info_, Tr(sw::LABEL_TAB_DEVICE_INFO));
   tabs_->addTab(smart_, Tr(sw::LABEL_TAB_SMART_INFO));
@@ -199,18 +209,45 @@ bool MainWindow::InitDevIconList() {
       why = Q(monitor_.ProblemText(device, verdict));
       for (const health::Reason& r : verdict.reasons)
         why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
+    } else if (health::NoAnswerMs(device) > 0) {
+      why = Q(NoSmartText(device, drive.smartResult));
     } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
       why = Q(*drive.bridgeChoice);
     }
-    if (drive.LeftAsleep())
-      why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
+    if (drive.LeftAsleep()) {
+      // What is shown of it is its last reading: when that was.
+      QString asleep = Tr(sw::MISC_STANDBY_NOT_READ);
+      if (const long long read = health::ReadTimeOf(device); read > 0)
+        asleep += "\n" + Tr(sw::DI_LIST_LAST_READ) + ": " +
+                  Q(common::FromUtf8(appcore::ClassicTimeText(read)));
+      why = asleep + (why.isEmpty() ? QString() : "\n" + why);
+    }
+    // What Linux calls the drive, and where its volumes are mounted.
+    std::wstring node, byId;
+    QString names;
+    if (health::ReadDeviceNames(device, &node, &byId)) {
+      if (!node.empty()) names += Q(node);
+      if (!byId.empty()) names += (names.isEmpty() ? "" : "\n") + Q(byId);
+    }
+    for (const std::wstring& volume : health::VolumesWithMounts(device))
+      names += (names.isEmpty() ? "" : "\n") + Q(volume);
+    if (!names.isEmpty()) why = names + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
         appcore::FormatText(L"%s[%d]: %s is device %d", L"InitDevIconList", 4,
                             model.empty() ? W(TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device)) : model, device));
   }
   return true;
+}
+
+void MainWindow::RejudgeDrives() {
+  const int row = SelectedRow();
+  devices_->Clear();
+  InitDevIconList();
+  devices_->SelectRow(row);
+  ShowDevice(row);
+  CheckHealth();
 }
 
 int MainWindow::SelectedRow() const { return devices_->SelectedRow(); }
@@ -376,9 +413,19 @@ void MainWindow::ShowDevice(int row) {
     return;
   }
   std::wstring status = monitor_.GetDeviceStatusText(device);
-  if (info_->Fill(device, status, monitor_.DeviceProblem(device))) {
-    const health::DriveVerdict verdict = monitor_.Judge(device);
-    info_->ShowHealth(static_cast<int>(verdict.level), health::HealthSummary(verdict));
+  bool problem = monitor_.DeviceProblem(device);
+  // Without SMART data nothing was judged: not "OK", but why.
+  const int code = HwscopeDll_Smart_IsValidSmartDevice(device);
+  if (code != 0) {
+    const bool asleep = health::LeftAsleep(device);
+    problem = !asleep;
+    status = asleep ? appcore::LocText(sw::MISC_STANDBY_NOT_READ) : NoSmartText(device, code);
+  }
+  if (info_->Fill(device, status, problem)) {
+    if (code == 0) {
+      const health::DriveVerdict verdict = monitor_.Judge(device);
+      info_->ShowHealth(static_cast<int>(verdict.level), health::HealthSummary(verdict));
+    }
     UpdateActivityRows(device);
     smart_->Fill(device);
     history_->Fill(device);

@@ -69,6 +69,7 @@ class MainWindow : public QWidget, public ConfigHost {
   void StartRefreshTimer() override;
   void StopRefreshTimer() override;
   void MarkTemperatureChanged() override { monitor_.MarkTemperatureChanged(); }
+  void RejudgeDrives() override;
   // Tray tip and icon, desktop notifications of new alerts, then the
   // health checks of every device.
   void CheckHealth();

@@ -132,8 +132,9 @@ void SelfTestPanel::ShowDevice(int device) {
 }
 
 bool SelfTestPanel::RefusedByHelper(int rc) {
-  if (rc != HWSCOPE_E_NOT_AUTHORIZED) return false;
-  Message(sw::ERROR_NOT_AUTHORIZED, sw::MB_TITLE_SELF_TEST_ERROR, appcore::MessageIcon::Warning);
+  sw::AppKey key{};
+  if (!appcore::HelperRefusalKey(rc, &key)) return false;
+  Message(key, sw::MB_TITLE_SELF_TEST_ERROR, appcore::MessageIcon::Warning);
   return true;
 }
 

@@ -69,6 +69,13 @@ int SmartPanel::RowState(int row) const {
 void SmartPanel::ApplyWidths() {
   FitColumns(list_);
   list_->setColumnWidth(kColInfo, 30);
+  // Long attribute names are elided (the whole name is in the tooltip), so
+  // that the predicted date, the last column, stays in view.
+  int others = 0;
+  for (int c = 0; c < kSmartColumns; ++c)
+    if (c != kColName) others += list_->columnWidth(c);
+  const int room = list_->viewport()->width() - others;
+  if (room > 120 && list_->columnWidth(kColName) > room) list_->setColumnWidth(kColName, room);
 }
 
 void SmartPanel::Fill(int device) {
@@ -98,6 +105,7 @@ void SmartPanel::AddAttribute(const health::AttributeVerdict& verdict,
   auto* item = new QTreeWidgetItem(list_);
   item->setText(kColId, QString::asprintf("%X", attribute));
   item->setText(kColName, Q(name));
+  item->setToolTip(kColName, Q(name));
   ui::RowState state = ui::RowState::Normal;
 
   if (read.estimateResult == 0 && read.predictedFirst != 0) {

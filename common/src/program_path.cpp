@@ -26,4 +26,10 @@ bool IsInstalledFolder(const std::string& folder) {
   return IsInstalledFolder(folder, writable);
 }
 
+std::string HelperStartCommand(const std::string& programDirectory) {
+  const std::string folder = programDirectory.empty() ? std::string("/usr/lib/spindlewatch")
+                                                      : programDirectory;
+  return "sudo " + folder + "/hwscope-helper --listen " + kHelperSocketPath;
+}
+
 }  // namespace common

@@ -1,11 +1,14 @@
 // Full acquisition: one worker per disk of every fixed row, all at once,
 // each under the init timeout.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "acquisition/device_worker.h"
+#include "history/history_device.h"
 #include "frame/log.h"
 
 namespace hwscope {
@@ -15,6 +18,14 @@ bool ListsDevice(const DriveRow& row, int device) {
   for (int i = 0; i < row.physicalCount && i < kMaxDevices; ++i)
     if (row.physicalList[i] == device) return true;
   return false;
+}
+
+// A worker left behind by an earlier acquisition still waits for its
+// drive: how long since it started.
+int StillWaitingMs(const AcquisitionWorker& worker) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      WorkerClock::now() - (worker.deadline - std::chrono::milliseconds(worker.budgetMs)));
+  return static_cast<int>(std::max<std::int64_t>(1, waited.count()));
 }
 
 bool Processed(const DriveRow& row) {
@@ -47,14 +58,32 @@ bool CSMARTInfo::AdoptResults(AcquisitionWorker& record) {
   if (record.addressRead) std::memcpy(row.scsiAddress, record.scsiAddress, sizeof row.scsiAddress);
   if (record.versionSet) state.version = record.version;
   state.powerMode = record.powerMode;
+  state.deviceNode = record.deviceNode;
+  state.byId = record.byId;
   if (record.spunDown) {
-    // Left unread: it shows the records of its last read, when there was one.
+    // Left unread: it shows the records of its last read in this process,
+    // else the identity the system holds and the history's last recording.
     row.smartRow = record.row;
     auto kept = keptReads.find(device);
-    if (kept == keptReads.end()) return false;
+    if (kept == keptReads.end()) {
+      if (!record.systemIdentifyRead) return false;
+      FormatIdInfo(record.systemIdentify, device, record.row);
+      state.identityFromSystem = true;
+      // Its last reading is the history's last recording, at that time.
+      std::vector<history::Record> last;
+      state.readTime = history::LastRecording(*this, device, &last);
+      if (last.empty() || IsNvmeDrive(row)) return false;
+      std::uint8_t smart[512], thresholds[512];
+      history::RecordsAsSmartData(last, smart, thresholds);
+      if (!FormatAttributeData(smart, thresholds, device, 0)) return false;
+      state.kept = true;  // nothing new was read: nothing to record
+      return true;
+    }
     const platform::Handle handle = state.handle;
     state = kept->second.state;
     state.handle = handle;
+    state.deviceNode = record.deviceNode;
+    state.byId = record.byId;
     state.attributeIterValid = false;
     state.powerMode = record.powerMode;
     state.kept = true;
@@ -62,6 +91,7 @@ bool CSMARTInfo::AdoptResults(AcquisitionWorker& record) {
   }
 
   const bool nvme = IsNvmeBridge(row.bridgeType);
+  if (record.smartRead) state.readTime = static_cast<std::int64_t>(platform::Current().Now());
   if (record.identifyRead) {
     if (nvme)
       FormatNVMeIdInfo(record.identify, device, record.row);
@@ -168,6 +198,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
           if (slot && !slot->gate.Done()) {
             ScopedLogSink sink(lines());
             Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+            devices[device].noAnswerMs = StillWaitingMs(*slot);
             continue;
           }
           step.record = StartWorker(index, device, flag, &step.started);
@@ -205,6 +236,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
       // In turn: started only now, after every earlier step is done.
       if (slot && !slot->gate.Done()) {
         Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
+        devices[device].noAnswerMs = StillWaitingMs(*slot);
         continue;
       }
       step.record = StartWorker(step.row, device, flag, &step.started);
@@ -226,6 +258,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
       // Left behind: it keeps its record (and closes its handle) when it
       // ends; nothing it reads reaches the engine.
       Logf("GetSMARTInfoThread timed out for device id #%d", device);
+      devices[device].noAnswerMs = record.budgetMs > 0 ? record.budgetMs : 1;
       continue;
     }
     slot.reset();

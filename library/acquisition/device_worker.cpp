@@ -95,6 +95,7 @@ bool WorkerRun::StaysAsleep(int bridgeType, PowerMode mode) {
   if (!SpunDown(mode)) return false;
   r_.bridgeType = bridgeType;
   r_.spunDown = true;
+  r_.systemIdentifyRead = os_.GetKernelIdentify(r_.handle, r_.systemIdentify);
   Logf("Device #%d is in %s: not read.", r_.device,
        mode == PowerMode::kSleep ? "sleep" : "standby");
   return true;
@@ -346,6 +347,7 @@ void WorkerRun::Run() {
   Logf("GetSMARTInfoThread Opened.");
   r_.opened.store(true);
 
+  os_.GetDeviceNames(r_.handle, &r_.deviceNode, &r_.byId);
   if (!ReadGeometry()) return;
   if (TimedOut()) return;
   ReadDescriptor();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "acquisition/bounded_worker.h"
 #include "acquisition/usb_bridges.h"
@@ -58,6 +59,11 @@ struct AcquisitionWorker {
   std::uint8_t thresholds[512] = {};
   int powerMode = 0;       // HWSCOPE_POWER_*: what the drive answered when asked
   bool spunDown = false;   // asked, found in standby or sleep, and left unread
+  // A drive left unread: the IDENTIFY data the system already holds
+  // (libata's copy, the SCSI inquiry), read without waking it.
+  bool systemIdentifyRead = false;
+  std::uint8_t systemIdentify[512] = {};
+  std::string deviceNode, byId;  // the Linux names of the disk
   int exitCode = 0;
 
   AcquisitionWorker() = default;

@@ -10,11 +10,16 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "common/program_path.h"
 #include "common/text.h"
 #include "frame/log.h"
 #include "hwscope/hwscope.h"
 #include "platform/platform.h"
+
+static_assert(std::string_view(hwscope::helper::kDefaultSocketPath) == common::kHelperSocketPath,
+              "the helper hint names the socket clients look for");
 
 namespace hwscope::client {
 

@@ -24,6 +24,7 @@
 namespace hwscope::helper {
 
 inline constexpr std::uint32_t kProtocolVersion = 1;
+// The same path as common::kHelperSocketPath (the hint names it).
 inline constexpr char kDefaultSocketPath[] = "/run/spindlewatch/hwscope.sock";
 
 // Bounds. A request never needs more than a few kilobytes; the largest

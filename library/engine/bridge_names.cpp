@@ -5,21 +5,9 @@
 
 #include "common/text.h"
 #include "engine/smart_info.h"
+#include "engine/text_out.h"
 
 namespace hwscope {
-
-namespace {
-
-int CopyOut(const std::wstring& text, wchar_t* out, int* outLen) {
-  if (out == nullptr || outLen == nullptr || *outLen < 0 ||
-      static_cast<std::size_t>(*outLen) < text.size() + 1)
-    return HWSCOPE_E_BUFFER;
-  std::wmemcpy(out, text.c_str(), text.size() + 1);
-  *outLen = static_cast<int>(text.size());
-  return 0;
-}
-
-}  // namespace
 
 int CSMARTInfo::GetBridgeName(wchar_t* name, int* nameLen, int device) {
   const int valid = IsValidPhysicalDevice(device);

@@ -123,6 +123,16 @@ struct DeviceState {
   BridgeChoice bridgeChoice;  // the enclosure's USB ID and how its bridge was chosen
   int powerMode = 0;   // HWSCOPE_POWER_* as the last acquisition found it
   bool kept = false;   // left unread in standby: the records are its last read's
+  // Left unread with no last read: the identity is the one the system holds.
+  bool identityFromSystem = false;
+  std::string deviceNode, byId;  // Linux names: "/dev/sda", "/dev/disk/by-id/..."
+  std::int64_t readTime = 0;     // when the data shown was read (0: never)
+  // The last acquisition gave up waiting for it after this long (0: it answered).
+  int noAnswerMs = 0;
+  // The last history recording: 0 written (or none asked for), else its
+  // code and what went wrong, with the file.
+  int historyCode = 0;
+  std::string historyProblem;
 };
 
 // What a device's last acquisition read, kept across a refresh that leaves
@@ -176,6 +186,11 @@ class CSMARTInfo {
   int GetDeviceCapacity(unsigned* megabytes, int device);
   int GetBridgeName(wchar_t* name, int* nameLen, int device);
   int GetBridgeChoice(wchar_t* text, int* textLen, int device);
+  // engine/device_names.cpp
+  int GetDeviceNames(wchar_t* node, int* nodeLen, wchar_t* byId, int* byIdLen, int device);
+  int GetHistoryStatus(wchar_t* text, int* textLen, int device);
+  int GetReadTime(long long* time, int device);
+  int GetNoAnswerMs(int device);
   // Every record of one device in one piece (engine/snapshot.cpp).
   int GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags);
   int GetNumSmartAttr(int device);

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "client/helper_client.h"
+#include "common/text.h"
 #include "drivedb/drive_database.h"
+#include "engine/text_out.h"
+#include "history/history_format.h"
+#include "history/history_path.h"
 #include "engine/smart_info.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
@@ -465,6 +469,42 @@ int HwscopeExt_Smart_GetDriveDbText(wchar_t* text, int* textLen, int what, int d
 int HwscopeExt_Smart_GetFirmwareBugs(int device) {
   HWSCOPE_EXPORT(kExtGetFirmwareBugs, device);
   return Engine().GetFirmwareBugs(device);
+}
+
+int HwscopeExt_Smart_GetDeviceNames(wchar_t* node, int* nodeLen, wchar_t* byId, int* byIdLen,
+                                    int device) {
+  HWSCOPE_EXPORT(kExtGetDeviceNames, node, nodeLen, byId, byIdLen, device);
+  return Engine().GetDeviceNames(node, nodeLen, byId, byIdLen, device);
+}
+
+// Mount points and the history folder need no Init: they come from the system.
+int HwscopeExt_Volume_GetMountPoint(wchar_t* path, int* pathLen, wchar_t letter) {
+  HWSCOPE_FORWARD(kExtGetMountPoint, path, pathLen, letter);
+  const std::string mount = platform::Current().MountPoint(letter);
+  if (mount.empty()) return HWSCOPE_E_CAPACITY_UNKNOWN;
+  return hwscope::CopyOut(common::FromUtf8(mount), path, pathLen);
+}
+
+int HwscopeExt_Smart_GetReadTime(long long* time, int device) {
+  HWSCOPE_EXPORT(kExtGetReadTime, time, device);
+  return Engine().GetReadTime(time, device);
+}
+
+int HwscopeExt_Smart_GetNoAnswerMs(int device) {
+  HWSCOPE_EXPORT(kExtGetNoAnswerMs, device);
+  return Engine().GetNoAnswerMs(device);
+}
+
+int HwscopeExt_Smart_GetHistoryStatus(wchar_t* text, int* textLen, int device) {
+  HWSCOPE_EXPORT(kExtGetHistoryStatus, text, textLen, device);
+  return Engine().GetHistoryStatus(text, textLen, device);
+}
+
+int HwscopeExt_History_GetFolder(wchar_t* folder, int* folderLen) {
+  HWSCOPE_FORWARD(kExtGetHistoryFolder, folder, folderLen);
+  std::string path;
+  if (!hwscope::history::HistoryFolder(&path)) return hwscope::history::kNoProgramPath;
+  return hwscope::CopyOut(common::FromUtf8(path), folder, folderLen);
 }
 
 }  // extern "C"

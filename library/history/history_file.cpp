@@ -5,6 +5,7 @@
 #include "engine/smart_info.h"
 #include "frame/log.h"
 #include "history/history_device.h"
+#include "history/history_path.h"
 #include "history/history_reader.h"
 #include "history/history_writer.h"
 #include "platform/platform.h"
@@ -17,15 +18,29 @@ int CSMARTInfo::RecordTECData(int device) {
   static const char* const kOp = "CSMARTInfo::RecordTECData";
   std::string path;
   int rc = DeviceHistoryPath(*this, device, kOp, false, &path);
+  if (rc == kNoProgramPath) {
+    devices[device].historyCode = rc;
+    devices[device].historyProblem = "the program's folder cannot be found";
+  }
   if (rc != 0) return rc;
-  const DeviceState& state = DeviceRecord(device);
+  DeviceState& state = devices[device];
   std::vector<Record> records = DeviceRecords(state);
   SetHeader header;
   header.recordCount = static_cast<std::uint32_t>(records.size());
   header.time = static_cast<std::int64_t>(platform::Current().Now());
   header.version = state.version.version;
   header.revision = state.version.revision;
-  return AppendSet(path, header, records.data(), records.size(), kOp);
+  // The folder may be missing (a state folder no service manager made).
+  const std::string problem = PrepareFolder(path);
+  rc = problem.empty() ? AppendSet(path, header, records.data(), records.size(), kOp)
+                       : static_cast<int>(kOpenFailed);
+  state.historyCode = rc == kNoAttributes ? 0 : rc;
+  state.historyProblem = state.historyCode == 0 ? std::string()
+                         : problem.empty()      ? WriteProblem(path)
+                                                : problem;
+  if (state.historyCode != 0)
+    Logf("History of device %d not written: %s", device, state.historyProblem.c_str());
+  return rc;
 }
 
 int CSMARTInfo::GetTECDataSetCount(int* count, int device) {

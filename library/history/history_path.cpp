@@ -2,7 +2,13 @@
 
 #include "common/program_path.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <climits>
 #include <cstdio>
@@ -62,6 +68,44 @@ std::string HistoryFolderFor(const std::string& programFolder, bool writable,
     return first;
   }
   return kMachineStateFolder;
+}
+
+namespace {
+std::string FolderOf(const std::string& filePath) {
+  const std::size_t slash = filePath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : filePath.substr(0, slash);
+}
+}  // namespace
+
+std::string PrepareFolder(const std::string& filePath) {
+  const std::string folder = FolderOf(filePath);
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return {};
+  if (std::filesystem::create_directories(folder, error) && !error) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755),
+                                 std::filesystem::perm_options::replace, error);
+    return {};
+  }
+  return "cannot make the folder " + folder + ": " +
+         (error ? error.message() : std::string("not a folder"));
+}
+
+std::string WriteProblem(const std::string& filePath) {
+  const std::string folder = FolderOf(filePath);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return folder + ": " + std::strerror(errno);
+  const bool exists = stat(filePath.c_str(), &info) == 0;
+  const std::string& target = exists ? filePath : folder;
+  if (access(target.c_str(), W_OK) != 0)
+    return "cannot write " + target + ": " + std::strerror(errno);
+  // Writable by its modes: the write itself failed (full, read-only, I/O).
+  if (exists) {
+    const int fd = open(filePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return "cannot write " + filePath + ": " + std::strerror(errno);
+    close(fd);
+  }
+  return "cannot write " + filePath + " (the debug log has the reason)";
 }
 
 std::string HistoryFileName(const std::wstring& serial) {

@@ -23,6 +23,14 @@ std::string HistoryFolderFor(const std::string& programFolder, bool writable,
 // name never leaves the folder and two serials never share a name by it.
 std::string HistoryFileName(const std::wstring& serial);
 
+// Makes the folder of a history file when it is missing (0755, as the
+// helper's state folder). Empty when it is there; else why it could not be
+// made, naming the folder.
+std::string PrepareFolder(const std::string& filePath);
+// Why a history file cannot be written, naming it or its folder: a missing
+// folder, or the system's reason (permission denied, read-only, full).
+std::string WriteProblem(const std::string& filePath);
+
 // Tests and benchmarks keep their files in a folder of their own; an empty
 // folder returns to the program's folder.
 void SetHistoryFolderForTesting(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -159,6 +160,23 @@ int HistoryReader::FindRecord(const SetView& set, int id, Record* record, bool* 
       *found = true;
       return kOk;
     }
+  }
+  return kOk;
+}
+
+int HistoryReader::ReadRecords(const SetView& set, std::vector<Record>* records) {
+  records->clear();
+  const std::uint32_t count = std::min(set.header.recordCount, kMaxRecords);
+  std::int64_t offset = set.recordsOffset;
+  for (std::uint32_t j = 0; j < count; ++j, offset += kRecordSize) {
+    const std::uint8_t* p = reader_->Get(offset, kRecordSize);
+    if (!p) {
+      Logf("Error <%s:%d>, error code: %d \"%s\" (data set %u, record %u)", op_, __LINE__, EIO,
+           std::strerror(EIO), set.index, j);
+      records->clear();
+      return kReadFailed;
+    }
+    records->push_back(DecodeRecord(p));
   }
   return kOk;
 }

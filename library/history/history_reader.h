@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "history/history_format.h"
 #include "history/history_io.h"
@@ -55,6 +56,9 @@ class HistoryReader {
   // 0 with *found false when the set has none; -5003 when a record before
   // the match lies outside the file.
   int FindRecord(const SetView& set, int id, Record* record, bool* found);
+  // Every record of a set, at most kMaxRecords; -5003 when one lies outside
+  // the file.
+  int ReadRecords(const SetView& set, std::vector<Record>* records);
 
  private:
   int fd_ = -1;

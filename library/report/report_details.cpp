@@ -1,5 +1,7 @@
 // Detailed device information: firmware, partitions, geometry, and for ATA
 // drives the standards, transport and feature listing of the identify data.
+#include "common/text.h"
+#include "platform/platform.h"
 #include "report/report_sections.h"
 #include "strings/string_table.h"
 
@@ -80,9 +82,14 @@ class Details {
     out_.Line(1, Str(SMART_RPTHDR_PARTITIONS), L"");
     const DriveRow& row = src_.row;
     int volumes = row.volumeCount < 0 ? 0 : std::min(row.volumeCount, kMaxVolumesPerRow);
-    for (int i = 0; i < volumes; ++i)
-      out_.Printf(L"      %lc%-10lc%llu MB\n", static_cast<wint_t>(row.volumeLetters[i]), static_cast<wint_t>(L':'),
-                  static_cast<unsigned long long>(row.volumeSizes[i] / 1048576));
+    for (int i = 0; i < volumes; ++i) {
+      // The mount point follows the size, where the system names one.
+      const std::string mount = platform::Current().MountPoint(row.volumeLetters[i]);
+      out_.Printf(L"      %lc%-10lc%llu MB%ls\n", static_cast<wint_t>(row.volumeLetters[i]),
+                  static_cast<wint_t>(L':'),
+                  static_cast<unsigned long long>(row.volumeSizes[i] / 1048576),
+                  mount.empty() ? L"" : (L" (" + common::FromUtf8(mount) + L")").c_str());
+    }
     if (volumes == 0) out_.Line(2, NotAvailable().substr(0, 7), L"");
   }
 

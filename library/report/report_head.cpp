@@ -68,6 +68,10 @@ void WriteHead(ReportWriter& out, ReportSource& src, const wchar_t* header, bool
            src.engine.GetDeviceModelNumber(text, &modelLength, src.device) == 0
                ? std::wstring(text, static_cast<std::size_t>(modelLength))
                : NotAvailable());
+  // What Linux calls the drive.
+  const DeviceState& state = src.engine.DeviceRecord(src.device);
+  if (!state.deviceNode.empty()) out.Line(1, L"Device File:", common::FromUtf8(state.deviceNode));
+  if (!state.byId.empty()) out.Line(1, L"Persistent Name:", common::FromUtf8(state.byId));
   // What the drive database says of it, when it says anything.
   if (const auto knowledge = src.engine.Knowledge(src.device)) {
     if (!knowledge->family.empty())

@@ -17,6 +17,7 @@
 #include "linux/block_devices.h"
 #include "linux/device_control.h"
 #include "linux/disk_stats.h"
+#include "linux/kernel_identity.h"
 #include "linux/mount_table.h"
 #include "linux/privileges.h"
 #include "linux/sysfs_util.h"
@@ -167,6 +168,32 @@ class LinuxPlatform final : public Platform {
     return Fail(kErrorNotSupported), false;
   }
 
+  bool GetDeviceNames(Handle handle, std::string* node, std::string* byId) override {
+    const auto target = DiskTarget(handle);
+    if (!target || node == nullptr || byId == nullptr) return false;
+    *node = target->disk.devNode;
+    *byId = ByIdName(root_, target->disk);
+    return true;
+  }
+
+  bool GetKernelIdentify(Handle handle, std::uint8_t* identify) override {
+    const auto target = DiskTarget(handle);
+    if (!target || identify == nullptr) return false;
+    try {
+      return KernelIdentify(root_, target->disk, identify);
+    } catch (const std::exception&) {
+      return false;  // sysfs changed under the walk
+    }
+  }
+
+  std::string MountPoint(wchar_t letter) override {
+    letter = static_cast<wchar_t>(std::towupper(letter));
+    auto machine = Machine();
+    for (const auto& d : machine->letters)
+      if (d.letter == letter) return d.mountPoint;
+    return {};
+  }
+
   std::uint32_t LogicalDrives() override {
     std::uint32_t mask = 0;
     for (const auto& d : Machine()->letters) mask |= 1u << (d.letter - L'A');
@@ -227,6 +254,19 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
+  // The open disk of a handle; null (and an error) for anything else.
+  std::shared_ptr<RequestTarget> DiskTarget(Handle handle) {
+    std::shared_ptr<RequestTarget> target;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = handles_.find(handle);
+      if (it != handles_.end()) target = it->second;
+    }
+    if (!target) return Fail(kErrorInvalidHandle), nullptr;
+    if (target->kind != RequestTarget::Kind::kDisk) return Fail(kErrorNotSupported), nullptr;
+    return target;
+  }
+
   static Handle Fail(std::uint32_t error) {
     t_lastError = error;
     return kInvalidHandle;

@@ -106,6 +106,8 @@ struct DriveSpec {
   // reports those it reads from sysfs; none: not behind a USB device.
   std::optional<UsbDeviceId> usbId;
   std::string model, serial, firmware, vendor;
+  // The Linux names ("device_node", "by_id"); empty: none.
+  std::string deviceNode, byId;
   std::uint64_t sectors = 0;  // user-addressable sectors
   std::uint32_t sectorSize = 512;
   std::uint16_t rotation = 7200;
@@ -151,6 +153,7 @@ struct VolumeSpec {
   std::uint64_t size = 0;
   std::uint64_t free = 0;
   bool noMedia = false;
+  std::string mount;  // mount point ("mount"); empty: none given
 };
 
 struct MachineSpec {

@@ -310,6 +310,7 @@ struct Reader {
     out->sectors = 976773168ull;
     if (!String(d, "model", p, &out->model) || !String(d, "serial", p, &out->serial) ||
         !String(d, "firmware", p, &out->firmware) || !String(d, "vendor", p, &out->vendor) ||
+        !String(d, "device_node", p, &out->deviceNode) || !String(d, "by_id", p, &out->byId) ||
         !Field(d, "sectors", p, 0xFFFFFFFFFFFFull, &out->sectors) ||
         !Field(d, "sector_size", p, 65536, &out->sectorSize) ||
         !Field(d, "rotation", p, 0xFFFF, &out->rotation) ||
@@ -411,7 +412,7 @@ struct Reader {
       }
     }
     if (!Field(v, "size", p, ~0ull, &out->size) || !Field(v, "free", p, ~0ull, &out->free) ||
-        !Bool(v, "no_media", p, &out->noMedia))
+        !Bool(v, "no_media", p, &out->noMedia) || !String(v, "mount", p, &out->mount))
       return false;
     if (out->free > out->size) return Fail(p + "free", "larger than size");
     return true;

@@ -109,6 +109,41 @@ void SimMachine::CloseDevice(Handle handle) {
 
 std::uint32_t SimMachine::LastError() { return t_lastError; }
 
+SimDisk* SimMachine::OpenDisk(Handle handle) {
+  Open open{};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(handle);
+    if (it == handles_.end()) return Fail(kErrorInvalidHandle), nullptr;
+    open = it->second;
+  }
+  return open.kind == Kind::kDisk ? Disk(open.number) : nullptr;
+}
+
+bool SimMachine::GetDeviceNames(Handle handle, std::string* node, std::string* byId) {
+  SimDisk* disk = OpenDisk(handle);
+  if (disk == nullptr || node == nullptr || byId == nullptr) return false;
+  *node = disk->spec().deviceNode;
+  *byId = disk->spec().byId;
+  return true;
+}
+
+// What the kernel keeps of an ATA drive is the IDENTIFY data it read when
+// the drive was found: the emulated drive's, without a request to it.
+bool SimMachine::GetKernelIdentify(Handle handle, std::uint8_t* identify) {
+  SimDisk* disk = OpenDisk(handle);
+  if (disk == nullptr || identify == nullptr || disk->ata() == nullptr) return false;
+  const std::vector<std::uint8_t> data = disk->ata()->Identify();
+  if (data.size() != 512) return false;
+  std::copy(data.begin(), data.end(), identify);
+  return true;
+}
+
+std::string SimMachine::MountPoint(wchar_t letter) {
+  const VolumeSpec* volume = Volume(letter);
+  return volume != nullptr ? volume->mount : std::string();
+}
+
 bool SimMachine::GetUsbDeviceId(Handle handle, UsbDeviceId* id) {
   Open open{};
   {

@@ -51,11 +51,14 @@ class SimMachine : public Platform {
   void CloseDevice(Handle handle) override;
   std::uint32_t LastError() override;
   bool GetUsbDeviceId(Handle disk, UsbDeviceId* id) override;
+  bool GetDeviceNames(Handle disk, std::string* node, std::string* byId) override;
+  bool GetKernelIdentify(Handle disk, std::uint8_t* identify) override;
 
   std::uint32_t LogicalDrives() override;
   std::uint32_t GetDriveType(wchar_t letter) override;
   bool GetDiskFreeSpace(wchar_t letter, std::uint64_t* totalBytes,
                         std::uint64_t* freeBytes) override;
+  std::string MountPoint(wchar_t letter) override;
 
   bool IsAdministrator() override;
   std::uint32_t TickCount() override;
@@ -76,6 +79,7 @@ class SimMachine : public Platform {
   };
 
   const VolumeSpec* Volume(wchar_t letter) const;
+  SimDisk* OpenDisk(Handle handle);  // the disk of a disk handle, or null
   SimDisk* AdapterDisk(int port);
   IoResult VolumeRequest(const VolumeSpec& volume, std::uint32_t code, std::uint8_t* out,
                          std::uint32_t outSize);

@@ -218,6 +218,9 @@ TEST_F(AcquisitionTest, HangingDeviceIsAbandonedAndTheNextOneIsRead) {
   EXPECT_EQ(HwscopeDll_Smart_IsValidSmartDevice(0), HWSCOPE_E_NOT_SMART);
   EXPECT_EQ(HwscopeDll_Smart_IsValidSmartDevice(1), 0);
   EXPECT_EQ(Model(1), L"HGST HTS721010A9E630");
+  // The one that did not answer says how long it was waited for.
+  EXPECT_EQ(HwscopeExt_Smart_GetNoAnswerMs(0), kBudgetMs);
+  EXPECT_EQ(HwscopeExt_Smart_GetNoAnswerMs(1), 0);
   // Nothing of the abandoned worker reached the engine.
   EXPECT_EQ(RowOf(0)->bridgeType, -1);
   EXPECT_EQ(RowOf(0)->capacity, ~0ull);

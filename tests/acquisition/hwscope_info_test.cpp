@@ -70,6 +70,11 @@ TEST(HwscopeInfo, JsonListsEveryDriveWithItsAttributes) {
   EXPECT_EQ(ata["interface"], "SATA");
   EXPECT_EQ(ata["solid_state"], false);
   EXPECT_EQ(ata["volumes"], nlohmann::json::array({"C:", "D:"}));
+  // Exact bytes: sectors times the logical sector size.
+  EXPECT_EQ(ata["capacity_bytes"], 1953525168ull * 512);
+  EXPECT_GT(root["devices"][1]["capacity_bytes"].get<std::uint64_t>(), 0u);
+  // The list and its count agree.
+  EXPECT_EQ(root["detected_drives"], 2);
   EXPECT_EQ(ata["bridge"], "native");
   EXPECT_EQ(ata["smart_ok"], true);
   EXPECT_EQ(ata["temperature_celsius"], 35);  // ATA 194
@@ -105,6 +110,8 @@ TEST(HwscopeInfo, TextOutputAndLogFile) {
   EXPECT_NE(run.out.find("Device 0"), std::string::npos);
   EXPECT_NE(run.out.find("HGST HTS721010A9E630"), std::string::npos);
   EXPECT_NE(run.out.find("C: D:"), std::string::npos);
+  EXPECT_NE(run.out.find("Capacity:    1000204886016 bytes (931.51 GiB)"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Bridge:      native"), std::string::npos);
   EXPECT_NE(run.out.find("4 attributes, passed"), std::string::npos);
   std::ifstream log(logName, std::ios::binary);
@@ -113,13 +120,39 @@ TEST(HwscopeInfo, TextOutputAndLogFile) {
   EXPECT_GT(bytes.size(), 1000u);  // the library wrote its log there
 }
 
-TEST(HwscopeInfo, FailedInitGivesTheErrorCode) {
+// Exit statuses as the man page lists them; a refusal says how to get
+// rights, a bad option is named, and --help lists every option.
+TEST(HwscopeInfo, ExitStatusesAndUsage) {
   const std::string machine = WriteMachine(TwoDrives(R"("administrator": false)"));
-  const ToolRun run = RunInfo(machine, "--json");
-  std::remove(machine.c_str());
-  EXPECT_EQ(run.status, 7002 & 0xFF);  // the system keeps the low 8 bits of 7002
+  ToolRun run = RunInfo(machine, "--json");
+  EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(run.out.empty());
-  EXPECT_EQ(RunInfo(machine, "--bogus").status, 2);
+  run = RunInfo(machine, "--json", true);
+  EXPECT_NE(run.out.find("Run it as root"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("/hwscope-helper --listen /run/spindlewatch/hwscope.sock"),
+            std::string::npos) << run.out;
+  const struct {
+    const char* arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"extra", 2, "unexpected argument 'extra'"},
+      {"--output", 2, "option '--output' needs a file name"},
+      {"--json --prometheus", 2, "exclude each other"},
+      {"--log /nonexistent-dir/log.txt", 2, "cannot write the log file /nonexistent-dir/log.txt"},
+  };
+  for (const auto& c : cases) {
+    run = RunInfo(machine, c.arguments, true);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.arguments << ": " << run.out;
+  }
+  run = RunInfo(machine, "--help");
+  std::remove(machine.c_str());
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--json", "--prometheus", "--no-wake", "--output FILE", "--log FILE",
+                             "--help", "Exit status"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
 TEST(HwscopeInfo, NumberBeyondADoubleInTheMachineFileIsOneLineNotACrash) {
@@ -138,14 +171,53 @@ TEST(HwscopeInfo, DemoMachineGivesParseableJson) {
   const nlohmann::json root = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_FALSE(root.is_discarded()) << run.out;
   EXPECT_GT(root["devices"].size(), 0u);
+  int previous = -1;
   for (const auto& device : root["devices"]) {
     EXPECT_TRUE(device.contains("model"));
     EXPECT_TRUE(device["attributes"].is_array());
+    // In device-number order, each with its Linux names.
+    EXPECT_GT(device["device"].get<int>(), previous);
+    previous = device["device"].get<int>();
+    EXPECT_TRUE(device["device_node"].is_string()) << device["device"];
+    EXPECT_TRUE(device["by_id"].is_string()) << device["device"];
   }
+  EXPECT_EQ(root["detected_drives"].get<std::size_t>(), root["devices"].size());
+  // Each letter with its mount point.
+  EXPECT_EQ(root["devices"][0]["volumes"], nlohmann::json::array({"C:", "D:"}));
+  EXPECT_EQ(root["devices"][0]["mount_points"], nlohmann::json::array({"/", "/home"}));
+  EXPECT_EQ(root["devices"][0]["device_node"], "/dev/sda");
+
+  // The text shows them too.
+  const ToolRun text = RunInfo(demo, "");
+  EXPECT_NE(text.out.find("  Device:      /dev/sda\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  By id:       /dev/disk/by-id/ata-Hyperion_HD2000-7K_DT_HY7K2T0A83F1\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("C: (/) D: (/home)"), std::string::npos) << text.out;
+  // The NVMe temperature carries its unit.
+  EXPECT_NE(text.out.find("318 K (45 C)"), std::string::npos) << text.out;
 }
 
 // Drives in every power mode behind every ATA path: --no-wake leaves the
 // spun-down ones asleep and says so; without it every drive ends active.
+// A drive that hangs past the init timeout (5 s) is not taken for one
+// without SMART: it is not responding, and the output says how long it was
+// waited for.
+TEST(HwscopeInfo, ADriveThatStopsAnsweringSaysSo) {
+  const std::string machine = WriteMachine(Machine(
+      R"({"number": 0, "serial": "HUNG0", "faults": {"hang_ms": 6000}, )" + AtaAttributes() +
+          R"(}, {"number": 1, "serial": "FINE1", )" + AtaAttributes() + "}",
+      ""));
+  const ToolRun run = RunInfo(machine, "--json");
+  std::remove(machine.c_str());
+  ASSERT_EQ(run.status, 0) << run.out;
+  const nlohmann::json devices = nlohmann::json::parse(run.out)["devices"];
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0]["smart"], false);
+  EXPECT_EQ(devices[0]["no_answer_ms"], 5000);
+  EXPECT_EQ(devices[1]["smart"], true);
+  EXPECT_EQ(devices[1]["no_answer_ms"], nullptr);
+}
+
 TEST(HwscopeInfo, NoWakeLeavesStandbyDrivesAsleep) {
   const struct {
     const char* bus;

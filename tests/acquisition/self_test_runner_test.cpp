@@ -276,7 +276,7 @@ TEST_F(SelfTestRunner, ADriveInStandbyIsSkippedOrTestedAsConfigured) {
   const std::string machine = SixDrives(100, 200, {{2, ", \"power_mode\": \"standby\""}});
   ToolResult run = RunTests(machine, "short", Schedule("standby skip\n"));
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("PhysicalDrive2: skipped: in standby"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("PhysicalDrive2 (Disk 2, SER2): skipped: in standby"), std::string::npos) << run.out;
   EXPECT_EQ(Count(run.out, "started"), 5);
   for (const Event& e : Events()) EXPECT_NE(e.drive, 2) << "the sleeping drive was tested";
 

@@ -89,6 +89,7 @@ TEST_F(ConfigTest, SavedFileHasEveryFieldAtItsOffset) {
   EXPECT_EQ(At<uint8_t>(b, 6709), 1u);
   EXPECT_EQ(At<uint8_t>(b, 6710), 0u);  // dontWakeStandby
   EXPECT_EQ(At<uint8_t>(b, 6711), 0u);  // desktopNotifications
+  EXPECT_EQ(At<uint8_t>(b, 6712), 0u);  // startAtLogin
   EXPECT_EQ(At<uint32_t>(b, 8), 1u);
   EXPECT_EQ(At<float>(b, 12), 55.0f);
   EXPECT_FLOAT_EQ(At<float>(b, 16), 131.0f);

@@ -216,14 +216,18 @@ TEST_F(CheckTecTest, DebugLogHoldsProgramAndLibraryLines) {
   RunResult r = program.Run({"CHECKTEC", "-d"}, DemoMachine());
   EXPECT_EQ(r.exitCode, 1);
   std::string log = apptest::ReadFile(program.File("SpindlewatchLog.txt"));
-  EXPECT_NE(log.find("Spindlewatch: "), std::string::npos);
-  EXPECT_NE(log.find("CheckSMARTStatus[1]: Checking SMART status for all drives"),
-            std::string::npos);
-  EXPECT_NE(log.find("ParseCommandLine[2]: \"-d\" is a command line argument"),
-            std::string::npos);
-  // The library writes its lines into the same file, as UTF-16LE.
-  std::string wide = common::ToUtf16Le(L" - Hwscope: HwscopeDll: ");
-  EXPECT_NE(log.find(wide), std::string::npos);
+  // One encoding in the whole file: UTF-16LE after its mark, the program's
+  // lines and the library's alike.
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(log.size() % 2, 0u);
+  for (const wchar_t* line : {L"Spindlewatch: ",
+                              L"CheckSMARTStatus[1]: Checking SMART status for all drives",
+                              L"ParseCommandLine[2]: \"-d\" is a command line argument",
+                              L" - Hwscope: HwscopeDll: "})
+    EXPECT_NE(log.find(common::ToUtf16Le(line)), std::string::npos)
+        << common::ToUtf8(line);
+  EXPECT_EQ(log.find("Spindlewatch: "), std::string::npos);  // no 8-bit line
 
   // Without -d nothing is written.
   ProgramDir quiet;
@@ -520,3 +524,41 @@ TEST_F(CheckTecTest, FailingMachineAlertsEveryChannel) {
       << r.errors;
   EXPECT_TRUE(fs::exists(script + ".out"));
 }
+
+namespace {
+
+// Help, version, a bad option and the settings need no display and never
+// start the window; an unknown option is exit 2 with the usage.
+TEST_F(CheckTecTest, CommandLineWithoutDisplay) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* onStandardError;
+  } cases[] = {
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--bogus"}, 2, "unknown option '--bogus'"},
+      {{"CHECKTEC", "-x"}, 2, "Usage: spindlewatch"},
+      {{"--setting", "colour=red"}, 2, "unknown setting 'colour'"},
+      {{}, 2, "no display"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = program.Run(c.args, DemoMachine());
+    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << name << "\n" << r.errors;
+    EXPECT_NE(r.errors.find(c.onStandardError), std::string::npos) << name << "\n" << r.errors;
+    EXPECT_EQ(r.errors.find("Qt"), std::string::npos) << name << "\n" << r.errors;
+  }
+  EXPECT_FALSE(fs::exists(program.File("Spindlewatch.cfg")));
+
+  // A setting changed here is what CHECKTEC then uses.
+  RunResult set = program.Run({"-c", program.File("mine.cfg"), "--setting", "alert-action=message"},
+                              DemoMachine());
+  ASSERT_EQ(set.exitCode, 0) << set.errors;
+  RunResult check = program.Run({"-c", program.File("mine.cfg"), "CHECKTEC"}, DemoMachine());
+  EXPECT_EQ(check.exitCode, 1);
+  std::string title = common::ToUtf8(appcore::LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL));
+  EXPECT_NE(check.errors.find(title), std::string::npos) << check.errors;
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/app_state.h"
 #include "core/command_line.h"
+#include "core/named_settings.h"
 #include "core/app_config.h"
 #include "core/startup.h"
 #include "test_support.h"
@@ -88,6 +89,63 @@ TEST(CommandLine, WakeOptionsOverrideTheSetting) {
     appcore::State() = saved;
   }
   appcore::LiveConfig() = savedConfig;
+}
+
+}  // namespace
+
+namespace {
+
+// What the command line asks for before the display, the string file and
+// the settings are touched.
+TEST(CommandLine, ScanFindsHelpVersionSettingsAndUnknownOptions) {
+  using K = appcore::CommandLineRequest;
+  const struct {
+    std::vector<std::string> args;
+    K::Kind kind;
+    const char* error;  // part of the message for kError
+  } cases[] = {
+      {{"sw"}, K::kRun, ""},
+      {{"sw", "CHECKTEC", "-d", "-m", "--no-wake", "-c", "/x.cfg"}, K::kRun, ""},
+      {{"sw", "-dx", "-cfoo", "-m"}, K::kRun, ""},  // second character names the option
+      {{"sw", "-c", "-odd.cfg", "CHECKTEC"}, K::kRun, ""},  // a path, not an option
+      {{"sw", "-"}, K::kRun, ""},
+      {{"sw", "--help"}, K::kHelp, ""},
+      {{"sw", "-h", "CHECKTEC"}, K::kHelp, ""},
+      {{"sw", "--version"}, K::kVersion, ""},
+      {{"sw", "-V"}, K::kVersion, ""},
+      {{"sw", "--version", "--help"}, K::kHelp, ""},
+      {{"sw", "--setting", "smtp-port"}, K::kSettings, ""},
+      {{"sw", "--setting=smtp-port=26"}, K::kSettings, ""},
+      {{"sw", "--settings"}, K::kSettings, ""},
+      {{"sw", "--setting"}, K::kError, "'--setting' needs NAME"},
+      {{"sw", "-z"}, K::kError, "unknown option '-z'"},
+      {{"sw", "-D"}, K::kError, "unknown option '-D'"},
+      {{"sw", "--no-wakes"}, K::kError, "unknown option '--no-wakes'"},
+      {{"sw", "CHECKTEC", "--verbose"}, K::kError, "unknown option '--verbose'"},
+      {{"sw", "--help", "--bogus"}, K::kError, "'--bogus'"},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    const K request = appcore::ScanCommandLine(c.args);
+    EXPECT_EQ(request.kind, c.kind) << name;
+    EXPECT_NE(request.error.find(c.error), std::string::npos) << name << request.error;
+  }
+  const K request = appcore::ScanCommandLine({"sw", "-c", "/a.cfg", "--setting", "no-wake=on",
+                                              "--setting", "smtp-port"});
+  EXPECT_EQ(request.configPath, "/a.cfg");
+  EXPECT_EQ(request.settings, (std::vector<std::string>{"no-wake=on", "smtp-port"}));
+}
+
+// The usage text names every option and every setting.
+TEST(CommandLine, UsageListsEveryOptionAndSetting) {
+  const std::string usage = appcore::UsageText();
+  for (const char* option : {"-c FILE", "-d", "-m", "--no-wake", "--wake", "CHECKTEC",
+                             "DEBUGMODE", "--setting NAME=VALUE", "--settings", "--help",
+                             "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  for (const auto& s : appcore::NamedSettings())
+    EXPECT_NE(usage.find(std::string("  ") + s.name + "="), std::string::npos) << s.name;
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ TEST(CrashHandler, WritesDumpAndNotice) {
     std::wstring notice = appcore::LocFormat(sw::MISC_DEBUG_REPORT_NOTICE_TEXT,
                                              common::FromUtf8(dumps[0]));
     EXPECT_NE(apptest::ReadFile(errFile).find(common::ToUtf8(notice)), std::string::npos);
+    // In the log's one encoding, UTF-16LE.
     std::string log = apptest::ReadFile(dir.File("SpindlewatchLog.txt"));
-    EXPECT_NE(log.find(dumps[0]), std::string::npos);
+    EXPECT_NE(log.find(common::ToUtf16Le(common::FromUtf8(dumps[0]))), std::string::npos);
   }
 }
 

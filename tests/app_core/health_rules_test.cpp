@@ -1,6 +1,7 @@
 // The health rules against machines described in the test.
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "core/app_config.h"
 #include "core/health_check.h"
 #include "core/texts.h"
@@ -229,6 +230,13 @@ TEST_F(HealthTest, AlertMailLines) {
   std::wstring subject, body;
   monitor.BuildAlert(0, L"Temperature", 113, 140, true, &subject, &body);
   EXPECT_NE(body.find(appcore::LocFormat(sw::EMAIL_DEVICE, L"TEST DISK")), std::wstring::npos);
+  // A hot drive reached no SMART threshold; the mail names which drive it is.
+  EXPECT_EQ(body.rfind(appcore::LocText(sw::EMAIL_TEMPERATURE_EXCEED_LABEL) + L"\r\n", 0), 0u);
+  EXPECT_EQ(subject.find(L"SMART threshold"), std::wstring::npos) << common::ToUtf8(subject);
+  EXPECT_NE(body.find(appcore::LocFormat(sw::EMAIL_DISK_NUMBER, 0) + L"\r\n"), std::wstring::npos);
+  std::wstring serial;
+  ASSERT_EQ(source.Serial(0, &serial), 0);
+  EXPECT_NE(body.find(appcore::LocFormat(sw::EMAIL_SERIAL, serial) + L"\r\n"), std::wstring::npos);
   EXPECT_NE(body.find(appcore::LocFormat(sw::EMAIL_ACTUAL, 113, L"F") + L"\r\n"),
             std::wstring::npos);
   EXPECT_NE(body.find(appcore::LocFormat(sw::EMAIL_THRESHOLD, 140, L"F") + L"\r\n\r\n\r\n" +

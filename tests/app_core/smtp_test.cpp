@@ -165,7 +165,9 @@ TEST_P(SmtpFailureTest, GivesTheMatchingMessage) {
                      std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 30);
   ASSERT_EQ(progress.shown.size(), 1u);
-  EXPECT_EQ(progress.shown[0].text, appcore::LocFormat(c.key, c.code));
+  EXPECT_EQ(progress.shown[0].text,
+            appcore::WithErrorWords(appcore::LocFormat(c.key, c.code),
+                                    c.key == sw::ERROR_SENDING_TEST_EMAIL ? c.code : 0));
   EXPECT_EQ(progress.shown[0].title, appcore::LocText(sw::MB_TITLE_SEND_TEST_EMAIL_ERROR));
   EXPECT_EQ(progress.status, appcore::LocText(sw::ERROR_SENDING_TEST_EMAIL2));
   EXPECT_FALSE(progress.visibility.back());
@@ -211,7 +213,11 @@ TEST_F(SmtpTest, NoServerGivesUpBeforeTheDialogue) {
   appcore::CopyField(config.smtpServer, appcore::kAddressSize, "127.0.0.1");
   EXPECT_EQ(appcore::SendMailMessage(config, &subject, &body, false, &progress), 1);
   EXPECT_EQ(progress.shown.size(), 1u);  // an alert shows no box here
-  EXPECT_EQ(progress.status, appcore::LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, ECONNREFUSED));
+  // The number comes with its words.
+  EXPECT_EQ(progress.status,
+            appcore::WithErrorWords(
+                appcore::LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, ECONNREFUSED), ECONNREFUSED));
+  EXPECT_NE(progress.status.find(L"(error 111: connection refused)"), std::wstring::npos);
   EXPECT_EQ(appcore::SendMailMessage(config, nullptr, &body, false, nullptr), 1);
 }
 
@@ -224,7 +230,9 @@ TEST_F(SmtpTest, PortBeyondSixteenBitsIsNotWrappedRound) {
   apptest::RecordingProgress progress;
   EXPECT_EQ(appcore::SendMailMessage(config, &subject, &body, true, &progress), 1);
   ASSERT_EQ(progress.shown.size(), 1u);
-  EXPECT_EQ(progress.shown[0].text, appcore::LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, EINVAL));
+  EXPECT_EQ(progress.shown[0].text,
+            appcore::WithErrorWords(appcore::LocFormat(sw::ERROR_CANNOT_CONNECT_MAIL_SERVER, EINVAL),
+                                    EINVAL));
   EXPECT_EQ(ReadFile(out), "");  // the server on the wrapped port heard nothing
 }
 
@@ -458,8 +466,11 @@ TEST_P(SmtpReplyShapeTest, IsReadRight) {
     EXPECT_EQ(progress.status, appcore::LocText(sw::MISC_SUCCESS_TEST_EMAIL));
   } else {
     ASSERT_EQ(progress.shown.size(), 1u);
-    std::wstring expected = *c.reason ? appcore::LocFormat(c.key, std::string(c.reason))
-                                      : appcore::LocFormat(c.key, c.code);
+    // A system error number carries its words.
+    std::wstring expected =
+        *c.reason ? appcore::LocFormat(c.key, std::string(c.reason))
+                  : appcore::WithErrorWords(appcore::LocFormat(c.key, c.code),
+                                            c.key == sw::ERROR_SENDING_TEST_EMAIL ? c.code : 0);
     EXPECT_EQ(progress.shown[0].text, expected);
     EXPECT_EQ(progress.status, appcore::LocText(sw::ERROR_SENDING_TEST_EMAIL2));
   }

@@ -223,10 +223,11 @@ class MainWindowTest : public QObject {
     std::ifstream in(folder_ + "/SpindlewatchLog.txt");
     std::stringstream log;
     log << in.rdbuf();
-    for (const char* line : {"InitDevIconList[2]:Device = 0\n", "InitDevIconList[3]:Device 0 is SMART\n",
-                             "InitDevIconList[4]: Hyperion HD2000-7K DT is device 0\n"})
-      QVERIFY2(log.str().find(line) != std::string::npos, line);
-    QVERIFY(log.str().find("is NOT SMART\n") != std::string::npos);
+    for (const wchar_t* line : {L"InitDevIconList[2]:Device = 0\n", L"InitDevIconList[3]:Device 0 is SMART\n",
+                                L"InitDevIconList[4]: Hyperion HD2000-7K DT is device 0\n",
+                                L"is NOT SMART\n"})
+      QVERIFY2(log.str().find(common::ToUtf16Le(line)) != std::string::npos,
+               common::ToUtf8(line).c_str());
     window_->ShowDevice(-1);
   }
 
@@ -487,7 +488,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(live.warnLevelC, 50.0f);
     QCOMPARE(live.autoRefresh, std::uint8_t{1});
     QCOMPARE(live.autoRefreshMinutes, 15u);
-    std::vector<std::string> expected = {"temperature", "show", "refresh", "start"};
+    // A new level re-judges every drive at once.
+    std::vector<std::string> expected = {"temperature", "rejudge", "refresh", "start"};
     QCOMPARE(host.calls, expected);
 
     // Back to the defaults; turning auto refresh off stops the timer at once.
@@ -507,7 +509,11 @@ class MainWindowTest : public QObject {
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1042)->setChecked(true);
     QCOMPARE(sink_.shown.size(), size_t{1});
-    QVERIFY(QString::fromStdWString(sink_.shown[0].text).contains(QString::fromStdString(folder_)));
+    // The library's folder, where the history goes (not the program's own
+    // once installed).
+    std::wstring used;
+    QVERIFY(health::ReadHistoryFolder(&used));
+    QVERIFY(QString::fromStdWString(sink_.shown[0].text).contains(QString::fromStdWString(used)));
     Child<QCheckBox>(&dialog, 1042)->setChecked(false);
     QCOMPARE(sink_.shown.size(), size_t{1});
   }
@@ -715,18 +721,25 @@ class MainWindowTest : public QObject {
     modify->setChecked(true);
     user->setText("1900000000");
     sink_.Answer(appcore::MessageAnswer::Ok);
-    QTest::mouseClick(apply, Qt::LeftButton);
-    QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
-    Refresh();
+    {
+      // The window reads the drives again by itself after a change.
+      QSignalSpy reread(window_.get(), &ui::MainWindow::refreshFinished);
+      QTest::mouseClick(apply, Qt::LeftButton);
+      QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
+      QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 60000);
+    }
     QCOMPARE(window_->SelectedDevice(), 5);
     QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1900000000"));
     QCOMPARE(ValueOf(window_->InfoPanel()->List(), T(sw::DI_LIST_TOTAL_SECTORS)), QString("1900000001"));
-    // Restore the drive for whatever runs next.
+    // Restore the drive for whatever runs next, once read again.
     sink_.Answer(appcore::MessageAnswer::Ok);
     modify->setChecked(true);
     user->setText("1952999999");
+    QSignalSpy reread(window_.get(), &ui::MainWindow::refreshFinished);
     QTest::mouseClick(apply, Qt::LeftButton);
     QCOMPARE(status->text(), T(sw::HA_TAB_CHANGE_SUCCESS));
+    QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 60000);
+    QCOMPARE(Child<QLineEdit>(panel, 1069)->text(), QString("1952999999"));
   }
 
   void exportWithoutSelectionSaysSo() {

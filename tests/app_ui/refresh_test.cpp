@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "core/startup.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
+#include "ui/device_info_panel.h"
 #include "ui/device_list.h"
 #include "ui/main_window.h"
 #include "ui/hidden_area_panel.h"
@@ -80,6 +82,13 @@ class RefreshTest : public QObject {
     ui::DeviceList* list = window->Devices();
     return RowOf(0, window) >= 0 && RowOf(1, window) >= 0 && list->GroupOfRow(RowOf(0, window)) == 0 &&
            list->GroupOfRow(RowOf(1, window)) == 0;
+  }
+
+  bool InfoTabSays(const QString& name, const QString& value) {
+    QTreeWidget* list = window_->InfoPanel()->List();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == name && list->topLevelItem(i)->text(1) == value) return true;
+    return false;
   }
 
   // The library's log, where a worker left behind says when it ends.
@@ -176,6 +185,15 @@ class RefreshTest : public QObject {
     QCOMPARE(list->GroupOfRow(RowOf(0)), 0);
     QCOMPARE(list->GroupOfRow(RowOf(1)), 0);
     QCOMPARE(list->GroupOfRow(RowOf(2)), 1);
+    // The hung one says it does not respond, and for how long it was waited for.
+    const QString notResponding =
+        QString::fromStdWString(appcore::LocFormat(sw::MISC_NOT_RESPONDING, kBudgetMs));
+    QCOMPARE(list->TipOfRow(RowOf(2)).split('\n').filter(notResponding).size(), 1);
+    window_->Devices()->SelectRow(RowOf(2));
+    window_->ShowDevice(RowOf(2));
+    QVERIFY(InfoTabSays(T(sw::DI_LIST_DEVICE_STATUS), notResponding));
+    window_->Devices()->SelectRow(RowOf(1));
+    window_->ShowDevice(RowOf(1));
     QCOMPARE(window_->SelectedDevice(), 1);
     QVERIFY(label->text().startsWith(T(sw::LABEL_LAST_UPDATED).left(5)));
     QVERIFY(refresh->isEnabled());

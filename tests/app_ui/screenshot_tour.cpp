@@ -16,6 +16,7 @@
 #include "core/app_config.h"
 #include "core/message_sink.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/about_dialog.h"
 #include "ui/channels_tab.h"
 #include "ui/config_dialog.h"
@@ -70,6 +71,8 @@ void SelectDevice(ui::MainWindow& window, int device) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   g_folder = argc > 1 ? argv[1] : ".";
+  // SW_TOUR_NO_WAKE: drives in standby stay asleep, as at a login start.
+  if (std::getenv("SW_TOUR_NO_WAKE") != nullptr) HwscopeExt_Smart_SetNoWake(1);
   uitest::SetUpProcess();
   ShotSink sink;
   appcore::SetMessageSink(&sink);
@@ -95,6 +98,18 @@ int main(int argc, char** argv) {
   SelectDevice(window, 4);
   window.Tabs()->setCurrentIndex(1);
   Shot("smart_nvme");
+  // Recording on: the history tab says what became of it.
+  appcore::LiveConfig().recordSmart = 1;
+  HwscopeDll_Smart_Refresh(true);
+  SelectDevice(window, 1);
+  window.Tabs()->setCurrentIndex(2);
+  Shot("history_recording");
+  // Every drive, the one asleep since start-up included, by its names.
+  for (int device : {5, 6}) {
+    SelectDevice(window, device);
+    window.Tabs()->setCurrentIndex(0);
+    Shot("device_info_" + QString::number(device));
+  }
   SelectDevice(window, 5);
   window.Tabs()->setCurrentIndex(4);
   auto* panel = window.HiddenArea();

@@ -80,6 +80,11 @@ class StandbyTest : public QObject {
     QVERIFY(!ShowsStandby(0));
     Show(1);
     QVERIFY(InfoTabSays(T(sw::DI_LIST_POWER_MODE), T(sw::MISC_STANDBY)));
+    // Named without being woken (the system's copy of its identity), and not
+    // called "OK": it was not judged.
+    QVERIFY(InfoTabSays(T(sw::DI_LIST_SERIAL_NO), "NEB1TB0001"));
+    QVERIFY(InfoTabSays(T(sw::DI_LIST_DEVICE_STATUS), T(sw::MISC_STANDBY_NOT_READ)));
+    QCOMPARE(Mode(1), HWSCOPE_POWER_STANDBY);
     QVERIFY(sink_.shown.empty());  // no alert, no error
   }
 

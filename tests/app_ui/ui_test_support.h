@@ -44,6 +44,7 @@ class RecordingHost : public ui::ConfigHost {
   void RefreshDrives() override { calls.push_back("refresh"); }
   void ShowSelectedDevice() override { calls.push_back("show"); }
   void MarkTemperatureChanged() override { calls.push_back("temperature"); }
+  void RejudgeDrives() override { calls.push_back("rejudge"); }
   std::vector<std::string> calls;
 };
 

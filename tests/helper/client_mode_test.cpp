@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "helper_process.h"
@@ -40,13 +41,23 @@ class ClientModeTest : public ::testing::Test {
   RunningHelper helper_;
 };
 
+// A survey without when each run read the drives (a second apart, maybe).
+nlohmann::json WithoutReadTimes(const std::string& text) {
+  nlohmann::json survey = nlohmann::json::parse(text, nullptr, false);
+  if (survey.is_object())
+    for (auto& device : survey["devices"]) device.erase("read_time");
+  return survey;
+}
+
 TEST_F(ClientModeTest, UnprivilegedSurveyMatchesInProcessRun) {
   const ProgramRun local = InProcess({ProgramPath("hwscope-info"), "--json"});
   const ProgramRun remote = ThroughHelper(helper_, {ProgramPath("hwscope-info"), "--json"}, true);
   ASSERT_EQ(local.status, 0);
   ASSERT_EQ(remote.status, 0);
   EXPECT_NE(local.out.find("HY7K2T0A83F1"), std::string::npos);
-  EXPECT_EQ(remote.out, local.out);
+  EXPECT_EQ(WithoutReadTimes(remote.out), WithoutReadTimes(local.out));
+  // The mount points are the helper's machine's.
+  EXPECT_NE(remote.out.find("\"/home\""), std::string::npos);
 }
 
 // A report without its "Time of Export" line: the two runs may fall on
@@ -85,14 +96,17 @@ TEST(ClientModeDefaultSocket, UnprivilegedClientFindsTheHelper) {
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
   ASSERT_EQ(mount("tmpfs", "/run", "tmpfs", 0, "mode=0755"), 0);
-  ASSERT_EQ(mkdir("/run/spindlewatch", 0755), 0);
+  // The helper makes its socket folder itself, open to every user.
   RunningHelper helper("unix:path=/nonexistent/bus", "/run/spindlewatch/hwscope.sock");
   ASSERT_TRUE(helper.ok());
+  struct stat folder {};
+  ASSERT_EQ(stat("/run/spindlewatch", &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0755u);
   const ProgramRun local = InProcess({ProgramPath("hwscope-info"), "--json"});
   const ProgramRun remote = RunProgram(AsNobody({ProgramPath("hwscope-info"), "--json"}), {},
                                        {"SPINDLEWATCH_MACHINE", "HWSCOPE_HELPER_SOCKET"});
   ASSERT_EQ(remote.status, 0);
-  EXPECT_EQ(remote.out, local.out);
+  EXPECT_EQ(WithoutReadTimes(remote.out), WithoutReadTimes(local.out));
 }
 
 // The no-wake setting reaches the helper's engine, and asking the power mode
@@ -132,8 +146,9 @@ TEST(ClientModeWithoutHelper, InitSaysNoRights) {
   EXPECT_NE(run.out.find("init rc=-7002"), std::string::npos) << run.out;
 }
 
-// Without a polkit authorization (no polkit on the helper's bus here) only
-// a root client may change a drive or read raw sectors.
+// Without a polkit authority (no polkit on the helper's bus here) only a
+// root client may change a drive or read raw sectors; the refusal says
+// that nobody could be asked (-7005), not that polkit said no.
 struct AccessCase {
   const char* name;
   bool nobody;
@@ -159,9 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"NobodyRefusedSelfTest",
                                  true,
                                  {"selftest", "0", "2"},
-                                 "selftest rc=-7003 before=0/0 after=0/0"},
+                                 "selftest rc=-7005 before=0/0 after=0/0"},
                       AccessCase{"RootReadsSectors", false, {"read", "0"}, "read rc=0"},
-                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7003"}),
+                      AccessCase{"NobodyRefusedSectors", true, {"read", "0"}, "read rc=-7005"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

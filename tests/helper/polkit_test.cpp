@@ -146,5 +146,14 @@ TEST_F(PolkitTest, SelfTestNeedsAnAuthorization) {
   EXPECT_NE(read.out.find("read rc=-7003"), std::string::npos) << read.out;
 }
 
+// With polkitd gone, the refusal is "no authority", not "not authorized".
+TEST_F(PolkitTest, NoAuthorityIsItsOwnRefusal) {
+  Stop(polkitPid_);
+  polkitPid_ = -1;
+  const ProgramRun refused = Probe({"selftest", "0", "2"});
+  EXPECT_NE(refused.out.find("selftest rc=-7005 before=0/0 after=0/0"), std::string::npos)
+      << refused.out;
+}
+
 }  // namespace
 }  // namespace helper_test

@@ -158,6 +158,12 @@ TEST(HelperProtocol, WireLayoutOfEveryOperationIsKept) {
       {"HwscopeExt_Smart_GetRawDecoded", "BII"},
       {"HwscopeExt_Smart_GetDriveDbText", "BBII"},
       {"HwscopeExt_Smart_GetFirmwareBugs", "I"},
+      {"HwscopeExt_Smart_GetDeviceNames", "BBBBI"},
+      {"HwscopeExt_Smart_GetReadTime", "BI"},
+      {"HwscopeExt_Smart_GetHistoryStatus", "BBI"},
+      {"HwscopeExt_History_GetFolder", "BB"},
+      {"HwscopeExt_Volume_GetMountPoint", "BBI"},
+      {"HwscopeExt_Smart_GetNoAnswerMs", "I"},
   };
   ASSERT_EQ(static_cast<std::size_t>(hp::Op::kCount), sizeof pins / sizeof pins[0]);
   for (std::uint16_t n = 0; n < static_cast<std::uint16_t>(hp::Op::kCount); ++n) {

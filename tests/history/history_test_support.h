@@ -37,6 +37,10 @@ class ClockSystem : public platform::Platform {
   std::time_t Now() override { return now.load(); }
   std::vector<int> ActivityDisks() override { return {}; }
   bool SampleDiskActivity(int, platform::DiskActivitySample*) override { return false; }
+  std::string MountPoint(wchar_t letter) override {
+    return letter == L'C' ? mountOfC : std::string();
+  }
+  std::string mountOfC;  // where letter C is mounted (empty: nowhere)
 };
 
 std::shared_ptr<ClockSystem> InstallClock(std::time_t now);

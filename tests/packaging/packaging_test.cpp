@@ -55,7 +55,7 @@ class TempFolder {
 TEST(Packaging, DesktopEntriesValidate) {
   if (access("/usr/bin/desktop-file-validate", X_OK) != 0)
     GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
-  for (const char* entry : {"spindlewatch.desktop", "spindlewatch-tray.desktop"}) {
+  for (const char* entry : {"spindlewatch.desktop"}) {
     const Output out =
         Shell(std::string("desktop-file-validate ") + SW_PACKAGING_DIR + "/" + entry);
     EXPECT_EQ(out.status, 0) << entry << ": " << out.text;
@@ -80,12 +80,20 @@ TEST(Packaging, InstallLayoutAndInstalledHelper) {
         "/usr/lib/systemd/user/spindlewatch-check.timer",
         "/usr/share/polkit-1/actions/org.spindlewatch.hwscope.policy",
         "/usr/share/applications/spindlewatch.desktop",
-        "/etc/xdg/autostart/spindlewatch-tray.desktop", "/usr/share/man/man1/spindlewatch.1",
-        "/usr/share/man/man1/hwscope-info.1", "/usr/share/man/man8/hwscope-helper.8"})
+        "/usr/share/man/man1/spindlewatch.1.gz", "/usr/share/man/man1/hwscope-info.1.gz",
+        "/usr/share/man/man8/hwscope-helper.8.gz", "/usr/share/doc/spindlewatch/copyright",
+        "/usr/share/doc/spindlewatch/changelog.gz", "/etc/spindlewatch/usb_bridges.conf"})
     EXPECT_TRUE(fs::exists(r + file)) << file;
-  for (const char* command : {"spindlewatch", "hwscope-info"})
+  // Starting at login is each user's setting: nothing for every user.
+  EXPECT_FALSE(fs::exists(r + "/etc/xdg/autostart"));
+  for (const char* command : {"spindlewatch", "hwscope-info"}) {
     EXPECT_EQ(fs::read_symlink(r + "/usr/bin/" + command).string(),
-              std::string("/usr/lib/spindlewatch/") + command);
+              std::string("../lib/spindlewatch/") + command);
+    EXPECT_TRUE(fs::exists(r + "/usr/bin/" + command)) << command;
+  }
+  // The man pages read back.
+  const Output page = Shell("zcat " + r + "/usr/share/man/man1/spindlewatch.1.gz");
+  EXPECT_NE(page.text.find(".SH SETTINGS"), std::string::npos);
 
   // The installed programs run from there: the helper serves hwscope-info.
   const std::string socket = r + "/hwscope.sock";
@@ -126,7 +134,7 @@ TEST(Packaging, DebianPackage) {
        {"./usr/lib/spindlewatch/hwscope-helper", "./usr/lib/spindlewatch/spindlewatch",
         "./usr/lib/systemd/system/spindlewatch-helper.socket",
         "./usr/share/polkit-1/actions/org.spindlewatch.hwscope.policy",
-        "./etc/xdg/autostart/spindlewatch-tray.desktop", "./usr/share/man/man8/hwscope-helper.8"})
+        "./usr/share/man/man8/hwscope-helper.8"})
     EXPECT_NE(contents.text.find(file), std::string::npos) << file;
   const Output depends = Shell("dpkg-deb -f " + deb + " Depends");
   for (const char* package : {"polkitd", "systemd", "libc6", "libqt6"})
@@ -135,6 +143,46 @@ TEST(Packaging, DebianPackage) {
   EXPECT_NE(postinst.text.find("systemctl enable --now spindlewatch-helper.socket"),
             std::string::npos)
       << postinst.text;
+  EXPECT_EQ(contents.text.find("./etc/xdg/autostart"), std::string::npos) << contents.text;
+  EXPECT_EQ(contents.text.find(".1\n"), std::string::npos) << "uncompressed man page";
+
+  // Every file under /etc is a conffile.
+  const Output conffiles = Shell("dpkg-deb -I " + deb + " conffiles");
+  for (std::size_t at = contents.text.find("./etc/"); at != std::string::npos;
+       at = contents.text.find("./etc/", at + 1)) {
+    const std::string path = contents.text.substr(at + 1, contents.text.find('\n', at) - at - 1);
+    if (path.back() != '/') {
+      EXPECT_NE(conffiles.text.find(path), std::string::npos) << path;
+    }
+  }
+
+  // Debian's own checks: no error or warning that the package does not
+  // override with its reason.
+  if (access("/usr/bin/lintian", X_OK) == 0) {
+    const Output lintian = Shell("lintian --fail-on error,warning --no-tag-display-limit " + deb);
+    EXPECT_EQ(lintian.status, 0) << lintian.text;
+  }
+
+  // Installed into a scratch root (scripts outside a chroot, told the root),
+  // then purged: the conffile is registered and the helper's state is gone.
+  const std::string root = out.path() + "/root";
+  fs::create_directories(root + "/var/lib/dpkg/info");
+  fs::create_directories(root + "/var/lib/dpkg/updates");
+  Shell("touch " + root + "/var/lib/dpkg/status");
+  const std::string dpkg = "dpkg --root=" + root + " --force-depends --force-script-chrootless " +
+                           "--log=/dev/null ";
+  const Output installed = Shell(dpkg + "-i " + deb);
+  ASSERT_EQ(installed.status, 0) << installed.text;
+  const Output registered =
+      Shell("dpkg-query --admindir=" + root + "/var/lib/dpkg -W -f='${Conffiles}' spindlewatch");
+  EXPECT_NE(registered.text.find("/etc/spindlewatch/usb_bridges.conf"), std::string::npos)
+      << registered.text;
+  fs::create_directories(root + "/var/lib/spindlewatch");
+  Shell("touch " + root + "/var/lib/spindlewatch/HY7K2T0A83F1.bin");
+  const Output purged = Shell(dpkg + "-P spindlewatch");
+  ASSERT_EQ(purged.status, 0) << purged.text;
+  EXPECT_FALSE(fs::exists(root + "/var/lib/spindlewatch"));
+  EXPECT_FALSE(fs::exists(root + "/usr/lib/spindlewatch/spindlewatch"));
 }
 
 }  // namespace

@@ -271,6 +271,11 @@ TEST_F(PrometheusExport, StandbyDrivesStayAsleepWithNoWake) {
   EXPECT_EQ(Value(s, "spindlewatch_device_asleep", {{"device", "1"}}), 1.0);
   EXPECT_EQ(Value(s, "spindlewatch_device_smart_ok", {{"device", "0"}}), 1.0);
   EXPECT_FALSE(Value(s, "spindlewatch_device_smart_ok", {{"device", "1"}}));
+  // Asleep, it keeps its name (the system's copy of its identity), so the
+  // rules do not take it for a drive that is gone.
+  EXPECT_EQ(Value(s, "spindlewatch_device_info",
+                  {{"device", "1"}, {"model", "Spun Down"}, {"serial", "S1"}}),
+            1.0);
 
   ASSERT_EQ(Export(machine).status, 0);
   const std::string text = ReadFile(PromFile());
@@ -372,7 +377,7 @@ TEST_F(PrometheusExport, AFailedStartReplacesTheDriveDataWithTheError) {
   std::string noRights = kFleet;
   noRights.insert(1, R"("administrator": false, )");
   const promtest::ProcessResult run = Export(Machine(noRights));
-  EXPECT_EQ(run.status, 7002 & 0xFF);
+  EXPECT_EQ(run.status, 3);  // no rights to read the drives
   EXPECT_NE(run.err.find("-7002"), std::string::npos) << run.err;
   const std::vector<Sample> s = Served();
   EXPECT_EQ(Value(s, "spindlewatch_run_success", {}), 0.0);
@@ -410,7 +415,8 @@ std::string Stable(const std::string& exposition) {
   std::string line;
   while (std::getline(lines, line))
     if (line.rfind("spindlewatch_last_run_timestamp_seconds ", 0) != 0 &&
-        line.rfind("spindlewatch_run_duration_seconds ", 0) != 0)
+        line.rfind("spindlewatch_run_duration_seconds ", 0) != 0 &&
+        line.rfind("spindlewatch_device_last_read_timestamp_seconds{", 0) != 0)
       out += line + "\n";
   return out;
 }

@@ -203,6 +203,19 @@ TEST_F(Report, DetailsFollowTheDriveNotTheBus) {
   }
 }
 
+// What Linux calls the drive, and where each letter is mounted.
+TEST_F(Report, LinuxNamesAndMountPoints) {
+  InstallClock(1765000000)->mountOfC = "/";
+  hwscope::EngineProbe::Devices(engine_)[kAta].deviceNode = "/dev/sda";
+  hwscope::EngineProbe::Devices(engine_)[kAta].byId = "/dev/disk/by-id/ata-WDC_WD20EFRX-68EUZN0_WD-WCC4E1234567";
+  const std::string text = Export(kAta, 7);
+  EXPECT_NE(text.find("/dev/sda\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("/dev/disk/by-id/ata-WDC_WD20EFRX-68EUZN0_WD-WCC4E1234567\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("512000 MB (/)\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1395000 MB\r\n"), std::string::npos) << text;  // D: is mounted nowhere
+}
+
 TEST_F(Report, EncodingAndHeadOnly) {
   std::string text = Export(kAta, 0);
   ASSERT_GE(text.size(), 3u);

@@ -1,5 +1,6 @@
 #include "drive_survey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -43,7 +44,32 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
   drive.capacityMb = s.capacityMb;
   drive.family = DriveDbText(HWSCOPE_DRIVEDB_FAMILY, device);
   drive.warning = DriveDbText(HWSCOPE_DRIVEDB_WARNING, device);
-  for (wchar_t letter : s.Letters()) drive.volumes.push_back(Utf8(std::wstring(1, letter)) + ":");
+  HwscopeDeviceInfo info{};
+  if (HwscopeDll_Smart_GetDeviceInfo(&info, device) == 0) {
+    const std::uint64_t sectorSize = info.logicalSectorSize != 0 ? info.logicalSectorSize : 512;
+    const std::uint64_t bytes =
+        info.userSectors != 0
+            ? info.userSectors * sectorSize
+            : info.cylinders * info.tracksPerCylinder * info.sectorsPerTrack * info.bytesPerSector;
+    if (bytes != 0) drive.capacityBytes = bytes;
+  }
+  for (wchar_t letter : s.Letters()) {
+    drive.volumes.push_back(Utf8(std::wstring(1, letter)) + ":");
+    wchar_t mount[4096] = {};
+    int mountLength = 4096;
+    drive.mounts.push_back(HwscopeExt_Volume_GetMountPoint(mount, &mountLength, letter) == 0
+                               ? Utf8(std::wstring(mount, wcsnlen(mount, 4096)))
+                               : std::string());
+  }
+  wchar_t node[256] = {}, byId[1024] = {};
+  int nodeLength = 256, byIdLength = 1024;
+  if (HwscopeExt_Smart_GetDeviceNames(node, &nodeLength, byId, &byIdLength, device) == 0) {
+    drive.deviceNode = Utf8(std::wstring(node, wcsnlen(node, 256)));
+    drive.byId = Utf8(std::wstring(byId, wcsnlen(byId, 1024)));
+  }
+  long long readTime = 0;
+  if (HwscopeExt_Smart_GetReadTime(&readTime, device) == 0) drive.readTime = readTime;
+  drive.noAnswerMs = std::max(0, HwscopeExt_Smart_GetNoAnswerMs(device));
   drive.leftAsleep = s.LeftAsleep();
   // Asked after every read: whoever reads the report sees which drives were woken.
   drive.powerMode = PowerModeName(s.checkedPowerMode);
@@ -126,6 +152,10 @@ Survey TakeSurvey(const health::DriveRules& rules) {
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
        device = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
     survey.drives.push_back(ReadDrive(source, options, device));
+  // In device-number order, and counted as listed.
+  std::sort(survey.drives.begin(), survey.drives.end(),
+            [](const DriveReport& a, const DriveReport& b) { return a.device < b.device; });
+  survey.detectedDrives = static_cast<int>(survey.drives.size());
   return survey;
 }
 

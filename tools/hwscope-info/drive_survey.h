@@ -53,8 +53,19 @@ struct DriveReport {
   bool solidState = false;
   std::string family;   // the drive database's model family; empty without one
   std::string warning;  // the matching entry's warning
-  std::optional<std::uint32_t> capacityMb;
+  std::optional<std::uint32_t> capacityMb;  // MiB (bytes / 1048576), as the library gives it
+  // Exact bytes: the user sectors times the logical sector size (ATA), or
+  // the disk's geometry (NVMe and the others).
+  std::optional<std::uint64_t> capacityBytes;
   std::vector<std::string> volumes;  // "C:", "D:"
+  std::vector<std::string> mounts;   // each volume's mount point ("" when unknown)
+  // The Linux names: "/dev/sda" and "/dev/disk/by-id/..." (empty: none).
+  std::string deviceNode, byId;
+  // When the data shown was read (seconds since 1970; 0: never). For a drive
+  // left asleep it is an earlier read's, or the history's last recording.
+  std::int64_t readTime = 0;
+  // It stopped answering: how long the reading waited for it (0: it answered).
+  int noAnswerMs = 0;
   bool smart = false;                // SMART data was read
   int smartCode = 0;                 // the validity code when it was not
   std::vector<AttributeRow> attributes;

@@ -5,10 +5,9 @@
 //   hwscope-info --self-test short|extended|conveyance|abort DEVICE
 // --no-wake leaves ATA drives in standby or sleep unread. The self-test
 // runner's exit statuses are its own (self_test_runner.h).
-// Exit status 0 when it ran; 2 for a bad command line or an output file
-// that cannot be written; when initialisation fails, the library's error
-// code as a positive number (the system keeps its low 8 bits).
+// Exit status: kExitRan, kExitNotStarted, kExitUsage, kExitNoRights.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,14 +33,49 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] "
-               "[--log FILE]\n"
-               "       hwscope-info --run-self-tests short|extended|conveyance [--schedule FILE] "
-               "[--poll-seconds N]\n"
-               "       hwscope-info --self-test short|extended|conveyance|abort DEVICE\n");
-  return 2;
+// The exit statuses, as the man page lists them.
+constexpr int kExitRan = 0;         // every drive found was listed
+constexpr int kExitNotStarted = 1;  // the device library did not start (code on stderr)
+constexpr int kExitUsage = 2;       // bad command line, or a file that cannot be written
+constexpr int kExitNoRights = 3;    // not root and no helper to read the drives
+
+constexpr const char* kUsage =
+    "Usage: hwscope-info [--json | --prometheus] [--no-wake] [--output FILE] [--log FILE]\n"
+    "       hwscope-info --run-self-tests short|extended|conveyance [--schedule FILE]\n"
+    "                    [--poll-seconds N] [--log FILE]\n"
+    "       hwscope-info --self-test short|extended|conveyance|abort DEVICE [--log FILE]\n"
+    "       hwscope-info --help\n"
+    "\n"
+    "Prints every drive the device library finds: identity, Linux device names,\n"
+    "capacity, volumes, SMART attributes and the verdict.\n"
+    "\n"
+    "  --json          print JSON\n"
+    "  --prometheus    print the Prometheus text exposition format\n"
+    "  --no-wake       leave ATA drives in standby or sleep unread (their identity\n"
+    "                  comes from the kernel, their last reading from the history)\n"
+    "  --output FILE   write to FILE (replaced as a whole) instead of standard output\n"
+    "  --log FILE      write the library's debug log to FILE\n"
+    "  --run-self-tests KIND\n"
+    "                  run the self-tests the schedule file names, one drive at a time\n"
+    "  --schedule FILE the schedule file for --run-self-tests\n"
+    "  --poll-seconds N\n"
+    "                  how often --run-self-tests asks a drive for its test's progress\n"
+    "  --self-test KIND DEVICE\n"
+    "                  start (or abort) one self-test on drive DEVICE and return\n"
+    "  -h, --help      print this text\n"
+    "\n"
+    "Exit status: 0 ran; 1 the device library did not start; 2 bad command line or\n"
+    "a file that cannot be written; 3 no rights to read the drives (run it as root,\n"
+    "or let the Spindlewatch helper read them). The self-test options have their\n"
+    "own statuses (see the manual page).\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "hwscope-info: %s\n%s", problem.c_str(), kUsage);
+  return kExitUsage;
+}
+
+std::string Unknown(const char* arg) {
+  return std::string(arg[0] == '-' ? "unknown option '" : "unexpected argument '") + arg + "'";
 }
 
 std::atomic<bool> g_stop{false};
@@ -115,42 +149,55 @@ int main(int argc, char** argv) {
   int singleTest = -1;  // ExecuteSelfTest type for --self-test
   int singleDevice = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
+    const bool hasValue = i + 1 < argc && argv[i + 1][0] != '\0';
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitRan;
+    } else if (std::strcmp(argv[i], "--json") == 0) {
       json = true;
     } else if (std::strcmp(argv[i], "--no-wake") == 0) {
       HwscopeExt_Smart_SetNoWake(1);
     } else if (std::strcmp(argv[i], "--prometheus") == 0) {
       prometheus = true;
-    } else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
-      outputFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
-      logFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--run-self-tests") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "--output") == 0 || std::strcmp(argv[i], "--log") == 0) {
+      if (!hasValue) return Usage(std::string("option '") + argv[i] + "' needs a file name");
+      const bool output = std::strcmp(argv[i], "--output") == 0;
+      (output ? outputFile : logFile) = argv[i + 1];
+      ++i;
+    } else if (std::strcmp(argv[i], "--run-self-tests") == 0) {
       hwscope_info::SelfTestKind kind;
-      if (!hwscope_info::ParseSelfTestKind(argv[++i], &kind)) return Usage();
+      if (!hasValue || !hwscope_info::ParseSelfTestKind(argv[i + 1], &kind))
+        return Usage("option '--run-self-tests' needs short, extended or conveyance");
       runKind = kind;
-    } else if (std::strcmp(argv[i], "--schedule") == 0 && i + 1 < argc) {
+      ++i;
+    } else if (std::strcmp(argv[i], "--schedule") == 0) {
+      if (!hasValue) return Usage("option '--schedule' needs a file name");
       scheduleFile = argv[++i];
-    } else if (std::strcmp(argv[i], "--poll-seconds") == 0 && i + 1 < argc) {
-      if (!ParseSeconds(argv[++i], &pollSeconds)) return Usage();
-    } else if (std::strcmp(argv[i], "--self-test") == 0 && i + 2 < argc) {
+    } else if (std::strcmp(argv[i], "--poll-seconds") == 0) {
+      if (!hasValue || !ParseSeconds(argv[i + 1], &pollSeconds))
+        return Usage("option '--poll-seconds' needs a number of seconds (at most 86400)");
+      ++i;
+    } else if (std::strcmp(argv[i], "--self-test") == 0) {
       hwscope_info::SelfTestKind kind;
+      if (i + 2 >= argc)
+        return Usage("option '--self-test' needs a kind and a drive number");
       if (std::strcmp(argv[i + 1], "abort") == 0)
         singleTest = 0;
       else if (hwscope_info::ParseSelfTestKind(argv[i + 1], &kind))
         singleTest = hwscope_info::SelfTestKindType(kind);
       else
-        return Usage();
-      if (!ParseDevice(argv[i + 2], &singleDevice)) return Usage();
+        return Usage("option '--self-test' needs short, extended, conveyance or abort");
+      if (!ParseDevice(argv[i + 2], &singleDevice))
+        return Usage(std::string("'") + argv[i + 2] + "' is no drive number");
       i += 2;
     } else {
-      return Usage();
+      return Usage(Unknown(argv[i]));
     }
   }
-  if (json && prometheus) return Usage();
+  if (json && prometheus) return Usage("--json and --prometheus exclude each other");
   const bool selfTests = runKind.has_value() || singleTest >= 0;
   if (selfTests && (json || prometheus || outputFile != nullptr || (runKind && singleTest >= 0)))
-    return Usage();
+    return Usage("the self-test options take no --json, --prometheus or --output, and not both");
 
   std::wstring logPath;
   if (logFile != nullptr) {
@@ -159,8 +206,9 @@ int main(int argc, char** argv) {
     if (std::FILE* f = std::fopen(logFile, "a")) {
       std::fclose(f);
     } else {
-      std::fprintf(stderr, "hwscope-info: cannot write the log file %s\n", logFile);
-      return 2;
+      std::fprintf(stderr, "hwscope-info: cannot write the log file %s: %s\n", logFile,
+                   std::strerror(errno));
+      return kExitUsage;
     }
     logPath = Widen(logFile);
   }
@@ -183,12 +231,20 @@ int main(int argc, char** argv) {
   }
   const int result = HwscopeDll_Smart_Init(logFile != nullptr, logFile ? logPath.c_str() : nullptr, false);
   if (result != 0) {
-    std::fprintf(stderr, "hwscope-info: the library could not be initialised (error %d)\n", result);
+    if (result == HWSCOPE_E_NOT_ADMIN)
+      std::fprintf(stderr,
+                   "hwscope-info: no rights to read the drives (error %d). Run it as root, or let "
+                   "the Spindlewatch helper read them: \"sudo systemctl enable --now "
+                   "spindlewatch-helper.socket\" (without systemd: \"%s\").\n",
+                   result, common::HelperStartCommand(common::ProgramDirectory()).c_str());
+    else
+      std::fprintf(stderr, "hwscope-info: the library could not be initialised (error %d)\n",
+                   result);
     HwscopeDll_Cleanup();
     // The metrics say so, rather than leaving the last drive data in place.
     if (prometheus && !Emit(hwscope_info::PrometheusFailureText(result, runFacts()), outputFile))
-      return 2;
-    return result < 0 ? -result : result;
+      return kExitUsage;
+    return result == HWSCOPE_E_NOT_ADMIN ? kExitNoRights : kExitNotStarted;
   }
   if (selfTests) {
     int status = 0;
@@ -223,5 +279,5 @@ int main(int argc, char** argv) {
   HwscopeDll_Smart_Cleanup();
   if (logFile != nullptr) HwscopeDll_StopLogging();
   HwscopeDll_Cleanup();
-  return Emit(text, outputFile) ? 0 : 2;
+  return Emit(text, outputFile) ? kExitRan : kExitUsage;
 }

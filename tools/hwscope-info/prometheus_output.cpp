@@ -198,11 +198,15 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   Family info("spindlewatch_device_info", "gauge",
               "A physical drive the device library found; always 1. The device label is the "
               "library's device number.");
-  Family capacity("spindlewatch_device_capacity_bytes", "gauge", "Capacity of the drive.");
+  Family capacity("spindlewatch_device_capacity_bytes", "gauge",
+                  "Capacity of the drive in bytes: its sectors times the logical sector size.");
   Family smart("spindlewatch_device_smart_available", "gauge",
                "1 when the drive's SMART data was read, else 0.");
   Family asleep("spindlewatch_device_asleep", "gauge",
                 "1 when the drive was in standby or asleep and left unread (--no-wake), else 0.");
+  Family lastRead("spindlewatch_device_last_read_timestamp_seconds", "gauge",
+                  "When the drive's data was read, in seconds since 1970: this run, or for a "
+                  "drive left asleep an earlier read or its last history recording.");
   Family smartOk("spindlewatch_device_smart_ok", "gauge",
                  "0 when an attribute is at or below its threshold or an NVMe critical warning "
                  "bit is set, else 1.");
@@ -239,9 +243,11 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                    Label("serial", d.serial.value_or("")),
                    Label("firmware", d.firmware.value_or("")),
                    Label("interface", d.interfaceName.value_or("")),
-                   Label("bridge", d.bridge.value_or(""))}),
+                   Label("bridge", d.bridge.value_or("")), Label("device_node", d.deviceNode),
+                   Label("by_id", d.byId)}),
              "1");
-    if (d.capacityMb) capacity.Add(device, Number(std::uint64_t{*d.capacityMb} * 1048576u));
+    if (d.readTime > 0) lastRead.Add(device, Number(d.readTime));
+    if (d.capacityBytes) capacity.Add(device, Number(*d.capacityBytes));
     smart.Add(device, d.smart ? "1" : "0");
     asleep.Add(device, d.leftAsleep ? "1" : "0");
     if (!d.smart) continue;
@@ -276,8 +282,9 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
 
   std::vector<Family> families;
   AddRunMetrics(true, run, &families);
-  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &health, &reason, &temperature, &percentageUsed, &value,
-                    &worst, &threshold, &raw, &rawValue, &exceeded, &predicted})
+  for (Family* f : {&info, &capacity, &smart, &asleep, &lastRead, &smartOk, &health, &reason,
+                    &temperature, &percentageUsed, &value, &worst, &threshold, &raw, &rawValue,
+                    &exceeded, &predicted})
     families.push_back(*f);
   for (const Family& f : LogFamilies(survey)) families.push_back(f);
   return Render(families);

@@ -117,7 +117,7 @@ int RunScheduledSelfTests(const SelfTestSchedule& schedule, const SelfTestRunOpt
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
        device = HwscopeDll_Smart_GetPhysicalDeviceIDNext()) {
     // With "standby skip" the library was started without waking drives:
-    // one left asleep is not read, so not even its serial is known.
+    // one left asleep is named from the identity the system holds.
     const int mode = HwscopeExt_Smart_GetPowerMode(device);
     if (mode == HWSCOPE_POWER_STANDBY || mode == HWSCOPE_POWER_SLEEP) {
       Line(out, Name({device, Serial(device), Model(device)}) +

@@ -6,17 +6,29 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
 namespace hwscope_info {
 namespace {
 
+// NVMe health-log position of the composite temperature (kelvins).
+constexpr int kNvmeTemperature = 1;
+
 std::string Or(const std::optional<std::string>& value, const char* fallback) {
   return value ? *value : fallback;
 }
 
 using common::Format;
+
+std::string LocalTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[64] = {};
+  if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 // Lines after the first indented under the label's column.
 std::string Indented(const std::string& text) {
@@ -46,20 +58,32 @@ std::string SurveyText(const Survey& survey) {
     out += "  Interface:   " + Or(d.interfaceName, "(unknown)") +
            (d.solidState ? " (solid state)" : "") + "\n";
     out += "  Bridge:      " + Or(d.bridge, "(unknown)") + "\n";
+    if (!d.deviceNode.empty()) out += "  Device:      " + d.deviceNode + "\n";
+    if (!d.byId.empty()) out += "  By id:       " + d.byId + "\n";
     if (d.bridgeChoice) out += "  USB bridge:  " + *d.bridgeChoice + "\n";
     out += "  Capacity:    " +
-           (d.capacityMb ? Format("%" PRIu32 " MB", *d.capacityMb) : std::string("(unknown)")) + "\n";
+           (d.capacityBytes ? Format("%" PRIu64 " bytes (%.2f GiB)", *d.capacityBytes,
+                                     static_cast<double>(*d.capacityBytes) / 1073741824.0)
+            : d.capacityMb ? Format("%" PRIu32 " MiB", *d.capacityMb)
+                           : std::string("(unknown)")) +
+           "\n";
     std::string volumes;
-    for (const std::string& v : d.volumes) volumes += (volumes.empty() ? "" : " ") + v;
+    for (std::size_t i = 0; i < d.volumes.size(); ++i)
+      volumes += (volumes.empty() ? "" : " ") + d.volumes[i] +
+                 (i < d.mounts.size() && !d.mounts[i].empty() ? " (" + d.mounts[i] + ")" : "");
     out += "  Volumes:     " + (volumes.empty() ? std::string("(none)") : volumes) + "\n";
     if (d.powerMode) out += "  Power mode:  " + *d.powerMode + "\n";
     if (d.leftAsleep) {
       out += std::string("  SMART:       not read: in standby") +
-             (d.smart ? ", the data of its last read follow" : "") + "\n";
+             (d.smart ? ", the data of its last read follow" : "") +
+             (d.readTime > 0 ? " (read " + LocalTime(d.readTime) + ")" : "") + "\n";
       if (!d.smart) continue;
     }
     if (!d.smart) {
-      out += Format("  SMART:       not available (%d)\n", d.smartCode);
+      out += d.noAnswerMs > 0
+                 ? Format("  SMART:       not responding: no answer within %d ms (%d)\n", d.noAnswerMs,
+                          d.smartCode)
+                 : Format("  SMART:       not available (%d)\n", d.smartCode);
       continue;
     }
     out += Format("  SMART:       %zu attributes, %s\n", d.attributes.size(),
@@ -71,8 +95,13 @@ std::string SurveyText(const Survey& survey) {
     out += "   ID  Name                                    Cur  Wst  Thr  Exceeded  Raw\n";
     for (const AttributeRow& a : d.attributes) {
       if (a.nvme) {
+        // The composite temperature is in kelvins: it says so, with Celsius.
+        const std::string raw =
+            a.id == kNvmeTemperature && a.raw > 0
+                ? Format("%" PRIu64 " K (%d C)", a.raw, static_cast<int>(a.raw) - 273)
+                : a.rawText;
         out += Format("  %3d  %-38s %4s %4s %4s  %-8s  %s\n", a.id, a.name.c_str(), "-", "-", "-",
-                      "-", a.rawText.c_str());
+                      "-", raw.c_str());
       } else {
         out += Format("  %3d  %-38s %4d %4d %4d  %-8s  %s\n", a.id, a.name.c_str(), a.current,
                       a.worst, a.threshold, a.exceeded ? "yes" : "no", a.rawText.c_str());
@@ -103,11 +132,22 @@ std::string SurveyJson(const Survey& survey) {
     if (d.bridgeChoice) drive["usb_bridge"] = *d.bridgeChoice;
     drive["solid_state"] = d.solidState;
     drive["capacity_mb"] = d.capacityMb ? nlohmann::json(*d.capacityMb) : nlohmann::json(nullptr);
+    drive["capacity_bytes"] =
+        d.capacityBytes ? nlohmann::json(*d.capacityBytes) : nlohmann::json(nullptr);
     drive["volumes"] = d.volumes;
+    drive["mount_points"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < d.volumes.size(); ++i)
+      drive["mount_points"].push_back(i < d.mounts.size() && !d.mounts[i].empty()
+                                          ? nlohmann::json(d.mounts[i])
+                                          : nlohmann::json(nullptr));
+    drive["device_node"] = d.deviceNode.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.deviceNode);
+    drive["by_id"] = d.byId.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.byId);
+    drive["read_time"] = d.readTime > 0 ? nlohmann::json(d.readTime) : nlohmann::json(nullptr);
     drive["power_mode"] = Optional(d.powerMode);
     drive["left_asleep"] = d.leftAsleep;
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
+    drive["no_answer_ms"] = d.noAnswerMs > 0 ? nlohmann::json(d.noAnswerMs) : nlohmann::json(nullptr);
     if (d.smart) {
       drive["smart_ok"] = d.smartOk;
       nlohmann::json reasons = nlohmann::json::array();

@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake pkg-config git
   libssl-dev openssl ca-certificates python3 python3-aiosmtpd curl xvfb xauth imagemagick
   qemu-system-x86 busybox-static smartmontools cpio e2fsprogs locales
   prometheus prometheus-node-exporter systemd
-  polkitd dbus-daemon dbus-bin desktop-file-utils dpkg-dev"
+  polkitd dbus-daemon dbus-bin desktop-file-utils dpkg-dev lintian"
 FUZZ_PACKAGES="clang-14 libclang-rt-14-dev"
 [ "$1" = "--fuzz" ] && PACKAGES="$PACKAGES $FUZZ_PACKAGES"
 missing=""

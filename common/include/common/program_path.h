@@ -17,4 +17,12 @@ bool IsInstalledFolder(const std::string& folder, bool writable);
 // writable; a folder that does not exist counts as a build tree's).
 bool IsInstalledFolder(const std::string& folder);
 
+// Where clients look for the privileged helper's socket.
+inline constexpr const char* kHelperSocketPath = "/run/spindlewatch/hwscope.sock";
+
+// The command that starts the helper by hand for the programs in
+// programDirectory: the helper beside them (it is not on PATH), on the
+// default socket, as root.
+std::string HelperStartCommand(const std::string& programDirectory);
+
 }  // namespace common

@@ -54,6 +54,9 @@ extern "C" {
  * SetMaxLBA, SetDCOMaxLBA, RestoreDCO) or reading raw sectors needs a root
  * caller or a polkit authorization, and the caller has neither. */
 #define HWSCOPE_E_NOT_AUTHORIZED (-7003)
+/* The privileged helper could not ask polkit about such an operation: no
+ * polkit authority (polkitd, or the system bus) is running. */
+#define HWSCOPE_E_NO_AUTHORITY (-7005)
 #define HWSCOPE_E_SELF_TEST_FAILED (-8001) /* the self-test could not be started */
 #define HWSCOPE_E_MAX_LBA_28BIT (-9001)     /* native maximum read with 28 bits as 0x0FFFFFFE */
 #define HWSCOPE_E_NOT_INITIALISED (-10001)

@@ -82,6 +82,45 @@ HWSCOPE_API int HwscopeExt_Smart_GetPowerMode(int device);
  * drive up) and returns it (HWSCOPE_POWER_*), or the device check's code. */
 HWSCOPE_API int HwscopeExt_Smart_CheckPowerMode(int device);
 
+/* The Linux names of a physical device: its device node ("/dev/sda") and
+ * its /dev/disk/by-id name ("/dev/disk/by-id/ata-..."), each empty when
+ * there is none. Read from the system, never from the drive. 0, the device
+ * check's code, or HWSCOPE_E_BUFFER when a buffer cannot hold its text. */
+HWSCOPE_API int HwscopeExt_Smart_GetDeviceNames(wchar_t *node, int *nodeLen, wchar_t *byId,
+                                                int *byIdLen, int device);
+
+/* Where the volume of drive letter 'A'..'Z' is mounted ("/", "/mnt/data"),
+ * as the engine that assigned the letters sees it (the helper's, in client
+ * mode). 0,
+ * HWSCOPE_E_CAPACITY_UNKNOWN when the letter has no mount point,
+ * HWSCOPE_E_BUFFER when the buffer cannot hold it. */
+HWSCOPE_API int HwscopeExt_Volume_GetMountPoint(wchar_t *path, int *pathLen, wchar_t letter);
+
+/* When the data the device shows was read from it (seconds since 1970):
+ * this refresh's time, an earlier read's for a drive left asleep, the
+ * history's last recording for a drive asleep since start-up, or 0 when
+ * none was ever read. 0, the device check's code, or HWSCOPE_E_BUFFER. */
+HWSCOPE_API int HwscopeExt_Smart_GetReadTime(long long *time, int device);
+
+/* A drive that stopped answering: how long the last acquisition waited for
+ * it before it gave up (milliseconds, the init timeout); 0 when it
+ * answered; or the device check's code. */
+HWSCOPE_API int HwscopeExt_Smart_GetNoAnswerMs(int device);
+
+/* The last history recording of a device (at Init, Refresh or
+ * RecordTECData): 0 when it was written or none was asked for; otherwise
+ * the history's code (-5001 the file cannot be made, -5002 a write did not
+ * complete, -5101 not writable, -1 no folder), with the file and the
+ * system's reason in text. The device check's code, or HWSCOPE_E_BUFFER
+ * when text cannot hold the reason. */
+HWSCOPE_API int HwscopeExt_Smart_GetHistoryStatus(wchar_t *text, int *textLen, int device);
+
+/* The folder the drives' history is written to (no trailing '/'): beside
+ * the program in a build tree, the helper's state folder once installed;
+ * in client mode the helper's. 0, -1 when it cannot be found, or
+ * HWSCOPE_E_BUFFER. */
+HWSCOPE_API int HwscopeExt_History_GetFolder(wchar_t *folder, int *folderLen);
+
 /* ---- Drive logs ---------------------------------------------------------
  * What the drive records about itself. HwscopeExt_Logs_Read reads the logs
  * from the drive when called (ATA: the log directories first; NVMe: Get Log Page),

@@ -91,6 +91,23 @@ class Platform {
     (void)id;
     return false;
   }
+  // The Linux names of an open disk: its device node ("/dev/sda") and its
+  // /dev/disk/by-id name (empty when it has none). False for a handle that
+  // is no disk, or a backend without such names.
+  virtual bool GetDeviceNames(Handle disk, std::string* node, std::string* byId) {
+    (void)disk;
+    (void)node;
+    (void)byId;
+    return false;
+  }
+  // The drive's IDENTIFY DEVICE data (512 bytes) as the system already
+  // holds it, so that a drive in standby can be named without waking it.
+  // No request reaches the drive. False when the system holds none.
+  virtual bool GetKernelIdentify(Handle disk, std::uint8_t* identify) {
+    (void)disk;
+    (void)identify;
+    return false;
+  }
 
   // --- volumes ---------------------------------------------------------
   // Bit n set: drive letter 'A'+n is present.
@@ -100,6 +117,12 @@ class Platform {
   // Total and free bytes of the volume; false when it has no medium.
   virtual bool GetDiskFreeSpace(wchar_t letter, std::uint64_t* totalBytes,
                                 std::uint64_t* freeBytes) = 0;
+  // Where the volume of a drive letter is mounted ("/", "/mnt/data");
+  // empty when the letter has none or the backend does not know.
+  virtual std::string MountPoint(wchar_t letter) {
+    (void)letter;
+    return {};
+  }
 
   // --- system ----------------------------------------------------------
   virtual bool IsAdministrator() = 0;
