@@ -52,7 +52,9 @@ TEST(KernelIdentity, LibataCopyOrInquiryStrings) {
     ASSERT_TRUE(lb::KernelIdentify(kRoot, disk, id));
     EXPECT_EQ(Field(id, 27, 20), c.model);
     EXPECT_EQ(Field(id, 10, 10), c.serial);
-    if (*c.firmware != '\0') EXPECT_EQ(Field(id, 23, 4), c.firmware);
+    if (*c.firmware != '\0') {
+      EXPECT_EQ(Field(id, 23, 4), c.firmware);
+    }
     EXPECT_EQ(Sectors48(id), c.sectors);
   }
   // A card reader without a model gives nothing to name it by.
