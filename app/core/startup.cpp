@@ -27,6 +27,18 @@ std::wstring StringFilePath() {
   return L"localization.txt";
 }
 
+void ReportSettingsNotOurs() {
+  const std::wstring path = ConfigFilePath();
+  const std::wstring text =
+      LocFormat(sw::ERROR_SETTINGS_NOT_OURS, path.c_str(),
+                common::FromUtf8(ConfigNotOursReason()).c_str(),
+                common::FromUtf8(KeptConfigName(common::ToUtf8(path))).c_str());
+  std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(text).c_str());
+  // A check run is unattended: standard error is where it reports.
+  if (!State().checkMode)
+    ShowMessage(text, LocText(sw::MB_TITLE_CONFIGURATION_ERROR), MessageIcon::Warning);
+}
+
 bool RunStartup(const std::vector<std::string>& arguments,
                 const std::string& crashNoticeProgram, StartupContext* ctx, int* exitCode) {
   AppState& state = State();
@@ -48,7 +60,7 @@ bool RunStartup(const std::vector<std::string>& arguments,
 
   if (arguments.size() > 1) ParseCommandLine(arguments);
   InstallCrashHandler(crashNoticeProgram);
-  LoadConfig(&LiveConfig());
+  if (LoadConfig(&LiveConfig()) == kConfigNotOurs) ReportSettingsNotOurs();
 
   ctx->checkMode = state.checkMode;
   ctx->startHidden = state.startHidden;
@@ -77,6 +89,8 @@ void ReportLibraryFailure(int rc) {
   std::wstring text = LocText(sw::ERROR_GATHERING_SMART_INFO);
   if (rc == HWSCOPE_E_NOT_ADMIN)
     text += LocText(sw::ERROR_NO_ACCESS_RIGHTS_RUN_AS_ADMIN) + LocText(sw::ERROR_HELPER_NOT_RUNNING);
+  else if (rc == HWSCOPE_E_HELPER_BUSY)
+    text += LocText(sw::ERROR_HELPER_BUSY);
   ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
   std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
                        "start (code %d)\n", rc);

@@ -542,6 +542,7 @@ const char* const kHwKeyNames[kHwKeyCount] = {
     "HW_IDS_THREADS_PER_CPU",
     "HW_IDS_MEM_DDR5_SDRAM",
     "HW_IDS_NOT_AUTHORIZED",
+    "HW_IDS_HELPER_BUSY",
 };
 
 const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
@@ -1083,6 +1084,7 @@ const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
     {"HW_IDS_THREADS_PER_CPU", HW_IDS_THREADS_PER_CPU},
     {"HW_IDS_MEM_DDR5_SDRAM", HW_IDS_MEM_DDR5_SDRAM},
     {"HW_IDS_NOT_AUTHORIZED", HW_IDS_NOT_AUTHORIZED},
+    {"HW_IDS_HELPER_BUSY", HW_IDS_HELPER_BUSY},
 };
 
 }  // namespace hwscope::strings

@@ -544,9 +544,10 @@ enum HwKey : int {
   HW_IDS_THREADS_PER_CPU = 535,
   HW_IDS_MEM_DDR5_SDRAM = 536,
   HW_IDS_NOT_AUTHORIZED = 537,
+  HW_IDS_HELPER_BUSY = 538,
 };
 
-inline constexpr int kHwKeyCount = 538;
+inline constexpr int kHwKeyCount = 539;
 
 // Key names in index order.
 extern const char* const kHwKeyNames[kHwKeyCount];

@@ -373,9 +373,12 @@ enum AppKey : int {
   NOTIFY_THRESHOLD_REACHED = 364,
   NOTIFY_CRITICAL_WARNING = 365,
   NOTIFY_TOO_HOT = 366,
+  ERROR_HELPER_BUSY = 367,
+  ERROR_SETTINGS_NOT_OURS = 368,
+  ERROR_SETTINGS_NOT_SAVED = 369,
 };
 
-inline constexpr int kAppKeyCount = 367;
+inline constexpr int kAppKeyCount = 370;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

@@ -47,6 +47,10 @@ extern "C" {
  * SetMaxLBA, SetDCOMaxLBA, RestoreDCO) or reading raw sectors needs a root
  * caller or a polkit authorization, and the caller has neither. */
 #define HWSCOPE_E_NOT_AUTHORIZED (-7003)
+/* The privileged helper turned the connection away because it already
+ * serves as many connections as it allows (in all, or for this user); the
+ * call may be tried again once others have closed. */
+#define HWSCOPE_E_HELPER_BUSY (-7004)
 #define HWSCOPE_E_NOT_INITIALISED (-10001)
 #define HWSCOPE_E_NO_ENGINE (-10002)
 #define HWSCOPE_E_OS_NOT_SUPPORTED (-10003)
