@@ -157,15 +157,17 @@ bool ReadAll(int fd, std::uint8_t* p, std::size_t n) {
 using Clock = std::chrono::steady_clock;
 
 // Waits until `fd` is ready for `events`; false once `deadline` has passed.
+// What is ready counts even when the deadline passed while this process
+// was not running.
 bool WaitReady(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    const auto left =
+    auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    if (left < 0) left = 0;
     pollfd p{fd, events, 0};
     const int r = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
     if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
+    if ((r < 0 && errno != EINTR) || left == 0) return false;
   }
 }
 

@@ -39,25 +39,26 @@ class HistoryThinning : public ::testing::Test {
     bytes.append(h::kFooter, h::kFooterSize);
     std::ofstream(path_, std::ios::binary) << bytes;
   }
-  static std::string Set(std::int64_t time, std::uint64_t number) {
+  static h::SetHeader Header(std::int64_t time) {
     h::SetHeader header;
     header.recordCount = 1;
     header.time = time;
+    return header;
+  }
+  static h::Record Numbered(std::uint64_t number) {
     h::Record record;
     record.id = 9;
     record.current = 100;
     record.raw = number;
-    return h::EncodeSet(header, &record, 1);
+    return record;
+  }
+  static std::string Set(std::int64_t time, std::uint64_t number) {
+    const h::Record record = Numbered(number);
+    return h::EncodeSet(Header(time), &record, 1);
   }
   int Append(std::int64_t time, std::uint64_t number) {
-    h::SetHeader header;
-    header.recordCount = 1;
-    header.time = time;
-    h::Record record;
-    record.id = 9;
-    record.current = 100;
-    record.raw = number;
-    return h::AppendSet(path_, header, &record, 1, "test");
+    const h::Record record = Numbered(number);
+    return h::AppendSet(path_, Header(time), &record, 1, "test");
   }
   // (time, number) of every set, read as the exports read them.
   std::vector<std::pair<std::int64_t, std::uint64_t>> ReadBack() {
