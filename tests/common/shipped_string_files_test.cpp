@@ -35,6 +35,8 @@ const std::map<int, Specs>& AppFormats() {
       {sw::NOTIFY_THRESHOLD_REACHED, {"%s", "%d", "%d"}},
       {sw::NOTIFY_CRITICAL_WARNING, {"%s", "%d"}},
       {sw::NOTIFY_TOO_HOT, {"%d", "%s", "%.1f", "%s"}},
+      {sw::ERROR_SETTINGS_NOT_OURS, {"%s", "%s", "%s"}},
+      {sw::ERROR_SETTINGS_NOT_SAVED, {"%s", "%s"}},
       {sw::CONFIG_INVALID_EMAIL, {"%s"}},
       {sw::CONFIG_INVALID_REPLY_TO, {"%s"}},
       {sw::CONFIG_TEMP_WARN_C, {"%.1f"}},

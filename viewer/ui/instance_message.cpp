@@ -1,6 +1,7 @@
 #include "instance_message.h"
 
 #include <QDataStream>
+#include <QIODevice>
 
 #include "command_line.h"
 
