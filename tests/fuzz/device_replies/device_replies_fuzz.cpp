@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hwscope::AtaBridgeCommand(bridgeType, device, command, 0, 0, 0, block, &got, regs, &regsSize);
   }
   std::uint8_t log[hwscope::kNvmeSelfTestLogSize];
-  for (std::uint8_t command : {0xD0, 0xEC, hwscope::kNvmeSelfTestLog}) {
+  for (std::uint8_t command : {std::uint8_t{0xD0}, std::uint8_t{0xEC}, hwscope::kNvmeSelfTestLog}) {
     got = command == hwscope::kNvmeSelfTestLog ? sizeof log : 4096;
     if (hwscope::NvmeBridgeCommand(bridgeType, device, command,
                                    command == hwscope::kNvmeSelfTestLog ? log : block, &got) &&
