@@ -20,6 +20,11 @@
 
 namespace appcore {
 
+namespace {
+// The record's signature, written by every save and checked by every load.
+constexpr char kConfigMagic[4] = {'K', 'V', 'R', 'T'};
+}  // namespace
+
 AppConfig& LiveConfig() {
   static AppConfig record = [] {
     AppConfig r;
@@ -31,7 +36,7 @@ AppConfig& LiveConfig() {
 
 void SetConfigDefaults(AppConfig* record) {
   std::memset(record, 0, sizeof *record);
-  std::memcpy(record->magic, "KVRT", 4);
+  std::memcpy(record->magic, kConfigMagic, 4);
   record->version = kConfigVersion;
   record->temperatureUnit = 0;
   record->warnLevelC = 60.0f;
@@ -235,7 +240,7 @@ int LoadConfig(AppConfig* record) {
   const char* reason = nullptr;
   if (got != kBaseRecordSize)
     reason = "shorter than a settings record";
-  else if (std::memcmp(loaded.magic, "KVRT", 4) != 0)
+  else if (std::memcmp(loaded.magic, kConfigMagic, 4) != 0)
     reason = "no settings signature";
   else if (loaded.version != 1 && loaded.version != kConfigVersion)
     reason = "unknown version";
@@ -294,6 +299,7 @@ int SaveConfig(const AppConfig& record, std::string* error) {
   // what followed must not reach the file in clear.
   ClearAfterText(copy.smtpUser, sizeof copy.smtpUser);
   ClearAfterText(copy.smtpPassword, sizeof copy.smtpPassword);
+  std::memcpy(copy.magic, kConfigMagic, 4);  // what the loader checks
   copy.version = kConfigVersion;
   std::uint32_t tailLength = sizeof copy.tail;
   std::string bytes(reinterpret_cast<const char*>(&copy), kBaseRecordSize);
