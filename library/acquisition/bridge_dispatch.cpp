@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/wire.h"
-#include "transport/transport.h"
 
 namespace hwscope {
 
@@ -15,23 +14,10 @@ bool IsBridgedBus(int busType) {
 
 bool IsNvmeBus(int busType) { return busType == platform::wire::kBusNvme; }
 
-int AtaBridgeCommand(int bridgeType, const Device& device, std::uint8_t command,
-                     std::uint8_t subValue, std::uint32_t addressLow, std::uint32_t addressHigh,
-                     void* data, std::uint32_t* dataSize, void* returnRegs,
-                     std::uint32_t* returnRegsSize) {
-  const AtaTransport ata = TraitsOf(bridgeType).ata;
-  if (ata == nullptr) return 0;
-  return ata(device, command, subValue, addressLow, addressHigh, data, dataSize, returnRegs,
-             returnRegsSize);
-}
-
-int NvmeBridgeCommand(int bridgeType, const Device& device, std::uint8_t command, void* data,
-                      std::uint32_t* dataSize) {
-  const BridgeTraits& bridge = TraitsOf(bridgeType);
-  const NvmeTransport nvme = command == kNvmeHealthLog ? bridge.healthLog : bridge.nvme;
-  if (nvme == nullptr) return 0;
-  return nvme(device, command, data, dataSize);
-}
+namespace {
+// The probe reaches only the bridges: the driver's own requests are not probed.
+bool IsBridgedFamily(int bridgeType) { return TraitsOf(bridgeType).family == BridgeFamily::kAtaBridge; }
+}  // namespace
 
 // An ATA request that timed out is sent once more: the host has reset the
 // drive that did not answer, and a drive reset out of sleep answers.
@@ -39,11 +25,11 @@ bool IdentifyOver(int bridgeType, const Device& device, std::uint8_t* identify) 
   std::memset(identify, 0, 512);
   std::uint32_t size = 512;
   if (IsNvmeBridge(bridgeType))
-    return NvmeBridgeCommand(bridgeType, device, kNvmeIdentify, identify, &size) != 0;
+    return SendNvme(bridgeType, device, nvme::IdentifyController(identify, &size)) != 0;
+  if (!IsBridgedFamily(bridgeType)) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     size = 512;
-    if (AtaBridgeCommand(bridgeType, device, 0xEC, 0, 0, 0, identify, &size, nullptr, nullptr) != 0)
-      return true;
+    if (SendAta(bridgeType, device, ata::Identify(identify, &size)) != 0) return true;
     if (device.os.LastError() != platform::kErrorSemTimeout) break;
   }
   return false;

@@ -9,12 +9,11 @@
 #include "acquisition/smart_read.h"
 #include "common/text.h"
 #include "frame/log.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 namespace {
 
-constexpr std::uint8_t kSmartEnable = 0xD8;
 
 std::uint16_t Word(const std::uint8_t* identify, int word) {
   return static_cast<std::uint16_t>(identify[2 * word] | (identify[2 * word + 1] << 8));
@@ -41,7 +40,7 @@ class WorkerRun {
   explicit WorkerRun(AcquisitionWorker& record)
       : r_(record), os_(*record.platform), start_(os_.TickCount()) {}
   // The device on the platform this worker holds.
-  Device Drive() const { return Device{os_, r_.handle}; }
+  Device Drive() const { return Device{os_, r_.handle, r_.device}; }
 
   void Run();
   // Looks the enclosure's USB IDs up in the table.
@@ -280,8 +279,7 @@ void WorkerRun::AcquireBridged() {
   const bool known = family == BridgeFamily::kAtaBridge || family == BridgeFamily::kNvmeBridge;
   bool enabled = false;
   if (family == BridgeFamily::kAtaBridge) {
-    enabled = AtaBridgeCommand(bridge, Drive(), kSmartEnable, 0, 0, 0, nullptr, nullptr, nullptr,
-                               nullptr) != 0;
+    enabled = SendAta(bridge, Drive(), ata::SmartEnable()) != 0;
   } else if (family == BridgeFamily::kNvmeBridge) {
     enabled = true;
     r_.nvme = true;
@@ -319,19 +317,18 @@ void WorkerRun::AcquireNvme() {
 }
 
 void WorkerRun::AcquireNative() {
-  const auto drive = static_cast<std::uint8_t>(r_.device);
   Logf("BusTypeAta / BusTypeSata - call DoEnableSMART");
   Logf("iDeviceId %d", r_.device);
-  Logf(transport::DoEnableSMART(Drive(), drive) ? "Device is SMART enabled." : "SMART enable failed.");
+  Logf(kSmartRequestTunnel.Send(Drive(), ata::SmartEnable()) ? "Device is SMART enabled."
+                                                              : "SMART enable failed.");
   if (TimedOut()) return;
   Logf("Getting IDSECTOR and IDEREGS info for device #%d", r_.device);
-  platform::wire::SmartCommandOutput reply{};
-  std::uint32_t returned = 0;
-  const bool identified = transport::DoIdentifyNative(Drive(), drive, &reply, &returned) != 0;
+  std::uint32_t size = sizeof r_.identify;
+  AtaReply reply;
+  const bool identified = kSmartRequestTunnel.Send(Drive(), ata::Identify(r_.identify, &size), &reply) != 0;
   if (identified) {
-    std::memcpy(r_.identify, reply.buffer, sizeof r_.identify);
     Logf("TempDbg: DoIdentify done");
-    Logf("TempDbg: dwBytesReturned: %d", static_cast<int>(returned));
+    Logf("TempDbg: dwBytesReturned: %d", static_cast<int>(reply.bytesReturned));
     LogAtaLevels();
     r_.identifyRead = true;
     Logf("Identify command succeeded.");
@@ -360,7 +357,7 @@ void WorkerRun::Run() {
   Logf("  DeviceIoControl(DFP_GET_VERSION):\n");
   platform::wire::SmartVersionBlock version{};
   std::uint32_t returned = 0;
-  if (transport::DoGetSmartVersion(Drive(), &version, &returned)) {
+  if (DoGetSmartVersion(Drive(), &version, &returned)) {
     static_assert(sizeof version == sizeof r_.version);
     std::memcpy(&r_.version, &version, sizeof version);
     r_.versionSet = true;

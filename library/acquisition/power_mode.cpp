@@ -5,12 +5,10 @@
 #include "frame/log.h"
 #include "platform/wire.h"
 #include "transport/bridges.h"
-#include "transport/transport.h"
 
 namespace hwscope {
 namespace {
 
-constexpr std::uint8_t kCheckPowerMode = 0xE5;
 constexpr std::uint32_t kCountByte = 13;  // of the return-register block
 
 // A request that failed because the drive never answered.
@@ -47,16 +45,18 @@ PowerMode CheckPowerMode(int bridgeType, const Device& device) {
   if (!bridge.carriesPowerMode) {
     // Not carried: nothing is sent.
   } else if (bridge.family == BridgeFamily::kNative) {
-    AtaTaskFiles taskFiles{};
-    if (transport::DoAtaCheckPowerMode(device, &taskFiles))
-      mode = DecodePowerMode(taskFiles.current.count);
+    AtaReply reply;
+    if (SendAta(bridgeType, device, ata::CheckPowerMode(), &reply))
+      mode = DecodePowerMode(reply.taskFiles.current.count);
     else if (TimedOut(device))
       mode = PowerMode::kSleep;
   } else if (bridge.ata != nullptr) {
     std::uint8_t regs[platform::wire::kReturnRegisterBlockSize] = {};
     std::uint32_t regsSize = sizeof regs;
-    if (bridge.ata(device, kCheckPowerMode, 0, 0, 0, nullptr, nullptr, regs, &regsSize) &&
-        regsSize >= sizeof regs)
+    AtaReply reply;
+    reply.registers = regs;
+    reply.registersSize = &regsSize;
+    if (SendAta(bridgeType, device, ata::CheckPowerMode(), &reply) && regsSize >= sizeof regs)
       mode = DecodePowerMode(regs[kCountByte]);
     else if (TimedOut(device))
       mode = PowerMode::kSleep;

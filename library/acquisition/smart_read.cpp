@@ -8,49 +8,62 @@
 #include "acquisition/bridge_dispatch.h"
 #include "engine/smart_info.h"
 #include "frame/log.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 namespace {
 
-constexpr std::uint8_t kSmartReadData = 0xD0;
-constexpr std::uint8_t kSmartReadThresholds = 0xD1;
+NvmeAdminCommand HealthLog(std::uint8_t* data, std::uint32_t* size) {
+  return nvme::GetLogPage(nvme::kHealthLog, 0, nvme::kHealthLogSize, data, size);
+}
 
 int ThreadId() {
   return static_cast<int>(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0x7FFFFFFF);
 }
 
+// A sector read with the driver's SMART request: the data and the buffer
+// size its status block claims.
+struct NativeRead {
+  bool ok = false;
+  std::uint8_t sector[512] = {};
+  std::uint32_t claimed = 0;
+};
+
+NativeRead ReadNativeSector(const Device& disk, AtaCommand (*build)(void*, std::uint32_t*)) {
+  NativeRead r;
+  std::uint32_t size = sizeof r.sector;
+  AtaReply reply;
+  r.ok = kSmartRequestTunnel.Send(disk, build(r.sector, &size), &reply) != 0;
+  r.claimed = reply.claimedSize;
+  return r;
+}
+
 // Copies the data of a native SMART reply whose buffer-size field claims
 // `claimed` bytes; more than a sector is refused.
-bool CopyNativeReply(const platform::wire::SmartCommandOutput& reply, std::uint8_t* out) {
-  const std::uint32_t claimed = reply.bufferSize;
-  if (claimed > 512) return false;
-  std::memcpy(out, reply.buffer, claimed);
+bool CopyNativeReply(const NativeRead& read, std::uint8_t* out) {
+  if (read.claimed > 512) return false;
+  std::memcpy(out, read.sector, read.claimed);
   return true;
 }
 
-int ReadNative(const Device& disk, int device, std::uint8_t* data, std::uint8_t* thresholds) {
+int ReadNative(const Device& drive, int device, std::uint8_t* data, std::uint8_t* thresholds) {
   Logf("Getting SMART attributes for SATA device #%d", device);
-  const auto drive = static_cast<std::uint8_t>(device);
-  platform::wire::SmartCommandOutput reply{};
-  std::uint32_t returned = 0;
+  const Device disk{drive.os, drive.handle, device};
   int result = 0;
-  if (transport::DoReadSmartDataNative(disk, drive, &reply, &returned)) {
-    platform::wire::SmartCommandOutput thresholdReply{};
-    std::uint32_t thresholdReturned = 0;
-    const bool thresholdsRead =
-        transport::DoReadSmartThresholdsNative(disk, drive, &thresholdReply, &thresholdReturned) != 0;
-    if (!thresholdsRead) Logf("Failed to get SMART thresholds.");
+  const NativeRead values = ReadNativeSector(disk, ata::SmartReadData);
+  if (values.ok) {
+    const NativeRead limits = ReadNativeSector(disk, ata::SmartReadThresholds);
+    if (!limits.ok) Logf("Failed to get SMART thresholds.");
     Logf("Retrieved all SMART data for device #%d", device);
     result = 1;
-    if (!CopyNativeReply(reply, data)) {
+    if (!CopyNativeReply(values, data)) {
       Logf("Retrieved all SMART data for device #%d. Attribute buffer too big %u", device,
-           reply.bufferSize);
+           values.claimed);
       result = 0;
     }
-    if (thresholdsRead && !CopyNativeReply(thresholdReply, thresholds)) {
+    if (limits.ok && !CopyNativeReply(limits, thresholds)) {
       Logf("Retrieved all SMART data for device #%d. Threshold buffer too big %u", device,
-           thresholdReply.bufferSize);
+           limits.claimed);
       result = 0;
     }
   } else {
@@ -70,10 +83,9 @@ int ReadBridged(const Device& drive, int bridgeType, int device, std::uint8_t* d
   int result = 0;
   std::uint32_t size = 512;
   if (family == BridgeFamily::kAtaBridge) {
-    result = AtaBridgeCommand(bridgeType, drive, kSmartReadData, 0, 0, 0, data, &size, nullptr,
-                              nullptr);
+    result = SendAta(bridgeType, drive, ata::SmartReadData(data, &size));
   } else if (family == BridgeFamily::kNvmeBridge) {
-    result = NvmeBridgeCommand(bridgeType, drive, kNvmeHealthLog, data, &size);
+    result = SendNvme(bridgeType, drive, HealthLog(data, &size));
   } else {
     Logf("We should not reach this point...");
   }
@@ -81,8 +93,7 @@ int ReadBridged(const Device& drive, int bridgeType, int device, std::uint8_t* d
 
   if (family == BridgeFamily::kAtaBridge) {
     std::uint32_t thresholdSize = 512;
-    if (!AtaBridgeCommand(bridgeType, drive, kSmartReadThresholds, 0, 0, 0, thresholds,
-                          &thresholdSize, nullptr, nullptr))
+    if (!SendAta(bridgeType, drive, ata::SmartReadThresholds(thresholds, &thresholdSize)))
       Logf("Failed to get SMART thresholds.");
   } else if (family == BridgeFamily::kNvmeBridge) {
     Logf("No SMART thresholds for NVMe drives...");
@@ -98,7 +109,7 @@ int ReadNvme(const Device& drive, int bridgeType, int device, std::uint8_t* data
   std::uint32_t size = 512;
   int result = 0;
   if (TraitsOf(bridgeType).family == BridgeFamily::kNvmeHost)
-    result = NvmeBridgeCommand(bridgeType, drive, kNvmeHealthLog, data, &size);
+    result = SendNvme(bridgeType, drive, HealthLog(data, &size));
   else
     Logf("We should not reach this point...");
   if (!result) Logf("Failed to get SMART Attributes.");

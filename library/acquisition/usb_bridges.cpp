@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "common/bounded_file.h"
-#include "common/program_path.h"
 #include "common/text.h"
+#include "frame/library_path.h"
 
 namespace hwscope {
 namespace {
@@ -135,10 +135,10 @@ const UsbBridgeLine* UsbBridgeTable::Find(const platform::UsbDeviceId& id) const
   return nullptr;
 }
 
-std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& programDirectory,
+std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& libraryDirectory,
                                           const char* xdgConfigHome, const char* home) {
   std::vector<UsbBridgeFile> files;
-  files.push_back({programDirectory + "/" + kFileName, false});
+  files.push_back({libraryDirectory + "/" + kFileName, false});
   files.push_back({std::string("/etc/spindlewatch/") + kFileName, true});
   std::string config;
   if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/')
@@ -150,7 +150,7 @@ std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& programDirectory,
 }
 
 std::vector<UsbBridgeFile> UsbBridgeFilesOfProcess() {
-  return UsbBridgeFiles(common::ProgramDirectory(), std::getenv("XDG_CONFIG_HOME"),
+  return UsbBridgeFiles(LibraryDirectory(), std::getenv("XDG_CONFIG_HOME"),
                         std::getenv("HOME"));
 }
 

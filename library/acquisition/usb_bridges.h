@@ -1,5 +1,5 @@
 // Which bridge a USB enclosure has, by its USB IDs: the table shipped as
-// usb_bridges.conf beside the program, and the override files
+// usb_bridges.conf beside the library (libhwscope.so), and the override files
 // /etc/spindlewatch/usb_bridges.conf and
 // $XDG_CONFIG_HOME/spindlewatch/usb_bridges.conf (default ~/.config), read in
 // that order.
@@ -70,12 +70,12 @@ struct UsbBridgeFile {
   bool override = false;
 };
 
-// The files in the order they count. programDirectory holds the shipped
-// table; a relative or empty XDG_CONFIG_HOME is ignored, as the XDG base
-// directory rules ask, in favour of $HOME/.config.
-std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& programDirectory,
+// The files in the order they count. libraryDirectory (libhwscope.so's
+// folder) holds the shipped table; a relative or empty XDG_CONFIG_HOME is
+// ignored, as the XDG base directory rules ask, in favour of $HOME/.config.
+std::vector<UsbBridgeFile> UsbBridgeFiles(const std::string& libraryDirectory,
                                           const char* xdgConfigHome, const char* home);
-// The same for this process (its program folder and environment).
+// The same for this process (the library's folder and the environment).
 std::vector<UsbBridgeFile> UsbBridgeFilesOfProcess();
 
 // Reads the files; one that does not exist counts as empty.

@@ -7,7 +7,6 @@
 #include "acquisition/bridge_dispatch.h"
 #include "engine/identify_words.h"
 #include "frame/log.h"
-#include "transport/transport.h"
 
 namespace hwscope {
 int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, CommandTarget* target) {
@@ -49,15 +48,10 @@ bool ReadCurrentMax(const CommandTarget& target, std::uint64_t* address) {
   bool ok = false;
   if (IsBridgedBus(target.busType)) {
     std::uint32_t size = sizeof id;
-    ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xEC, 0, 0, 0, id, &size, nullptr,
-                          nullptr) &&
-         size >= sizeof id;
+    ok = SendAta(target.bridgeType, target.Drive(), ata::Identify(id, &size)) && size >= sizeof id;
   } else {
-    platform::wire::SmartCommandOutput reply{};
-    std::uint32_t returned = 0;
-    ok = transport::DoIdentifyNative(target.Drive(), static_cast<std::uint8_t>(target.device), &reply,
-                          &returned) != 0;
-    if (ok) std::memcpy(id, reply.buffer, sizeof id);
+    std::uint32_t size = sizeof id;
+    ok = kSmartRequestTunnel.Send(target.Drive(), ata::Identify(id, &size)) != 0;
   }
   if (!ok) return false;
   const std::uint64_t sectors = IdentifyWords(id).UserSectors();

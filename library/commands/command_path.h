@@ -27,7 +27,7 @@ struct CommandTarget {
   int bridgeType = kBridgeNone;
   std::uint32_t bytesPerSector = 0;
 
-  Device Drive() const { return Device{*os, handle}; }
+  Device Drive() const { return Device{*os, handle, device}; }
 };
 
 // The common start: valid SMART device, a drive row, the opening line

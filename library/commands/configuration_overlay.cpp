@@ -6,7 +6,7 @@
 #include "commands/command_path.h"
 #include "commands/configuration_overlay.h"
 #include "frame/log.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 namespace {
@@ -20,13 +20,11 @@ void PutWord(std::uint8_t* block, int offset, std::uint16_t value) {
 bool ReadOverlay(const CommandTarget& target, CommandPath path, std::uint8_t* data) {
   switch (path) {
     case CommandPath::kNative:
-      return transport::DoAtaDcoIdentify(target.Drive(), data) != 0;
+      return kAtaPassThroughTunnel.Send(target.Drive(), ata::DcoIdentify(data, nullptr)) != 0;
     case CommandPath::kAtaBridge: {
       std::uint32_t size = 512;
       // Nothing returned is no answer.
-      return AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC2, 0, 0, 0, data, &size, nullptr,
-                              nullptr) &&
-             size >= 512;
+      return SendAta(target.bridgeType, target.Drive(), ata::DcoIdentify(data, &size)) && size >= 512;
     }
     case CommandPath::kRefused:
     case CommandPath::kUnknown:
@@ -104,13 +102,10 @@ int CSMARTInfo::SetDCOMaxLBA(int device, unsigned addressLow, unsigned addressHi
   if (ok) {
     std::uint8_t block[512];
     BuildDcoSetBlock(requested, block);
-    if (path == CommandPath::kNative) {
-      ok = transport::DoAtaDcoSet(target.Drive(), block);
-    } else {
-      std::uint32_t size = sizeof block;
-      ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC3, 0, 0, 0, block, &size, nullptr,
-                            nullptr);
-    }
+    std::uint32_t size = sizeof block;
+    ok = path == CommandPath::kNative
+             ? kAtaPassThroughTunnel.Send(target.Drive(), ata::DcoSet(block, &size))
+             : SendAta(target.bridgeType, target.Drive(), ata::DcoSet(block, &size));
   }
   if (!ok) {
     Logf("Failed to set DCO Max LBA.");
@@ -133,10 +128,8 @@ int CSMARTInfo::RestoreDCO(int device) {
     ok = 0;
   }
   if (ok) {
-    ok = path == CommandPath::kNative
-             ? transport::DoAtaDcoRestore(target.Drive())
-             : AtaBridgeCommand(target.bridgeType, target.Drive(), 0xC0, 0, 0, 0, nullptr, nullptr,
-                                nullptr, nullptr);
+    ok = path == CommandPath::kNative ? kAtaPassThroughTunnel.Send(target.Drive(), ata::DcoRestore())
+                                      : SendAta(target.bridgeType, target.Drive(), ata::DcoRestore());
   }
   if (!ok) {
     Logf("Failed to restore DCO.");

@@ -3,7 +3,7 @@
 #include "commands/command_path.h"
 #include "frame/log.h"
 #include "platform/wire.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 namespace {
@@ -28,14 +28,23 @@ std::uint32_t TaskFileAddress28(const AtaTaskFiles& tf) {
          static_cast<std::uint32_t>(tf.current.device & 0x0F) << 24;
 }
 
-// A canned command over an ATA bridge that returns registers.
-const std::uint8_t* BridgeRegisters(const CommandTarget& target, std::uint8_t command,
+// A command over an ATA bridge that returns registers.
+const std::uint8_t* BridgeRegisters(const CommandTarget& target, const AtaCommand& command,
                                     std::uint8_t* block) {
   std::uint32_t size = platform::wire::kReturnRegisterBlockSize;
-  if (!AtaBridgeCommand(target.bridgeType, target.Drive(), command, 0, 0, 0, nullptr, nullptr,
-                        block, &size))
-    return nullptr;
+  AtaReply reply;
+  reply.registers = block;
+  reply.registersSize = &size;
+  if (!SendAta(target.bridgeType, target.Drive(), command, &reply)) return nullptr;
   return FindAtaStatusDescriptor(block, size);
+}
+
+// A command over the driver's ATA pass-through that returns task files.
+bool DriverTaskFiles(const CommandTarget& target, const AtaCommand& command, AtaTaskFiles* tf) {
+  AtaReply reply;
+  const bool ok = kAtaPassThroughTunnel.Send(target.Drive(), command, &reply) != 0;
+  *tf = reply.taskFiles;
+  return ok;
 }
 
 void Store(unsigned* address, std::uint64_t value) {
@@ -57,7 +66,7 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
   switch (SelectPath(target, DriveCommand::kMaxAddress)) {
     case CommandPath::kNative: {
       AtaTaskFiles tf{};
-      if (allow48 && transport::DoAtaReadNativeMaxExt(target.Drive(), &tf)) {
+      if (allow48 && DriverTaskFiles(target, ata::ReadNativeMaxExt(), &tf)) {
         out->address = TaskFileAddress48(tf);
         out->extended = true;
         ok = true;
@@ -69,7 +78,7 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
       }
       if (allow48) Logf("READ NATIVE MAX ADDRESS EXT Failed. Attempting 28-bit command");
       tf = AtaTaskFiles{};
-      if (transport::DoAtaReadNativeMax(target.Drive(), &tf)) {
+      if (DriverTaskFiles(target, ata::ReadNativeMax(), &tf)) {
         out->address = TaskFileAddress28(tf);
         ok = true;
       }
@@ -80,7 +89,7 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
       if (allow48) {
         const BridgeTraits& bridge = TraitsOf(target.bridgeType);
         if (bridge.carries48) {
-          const std::uint8_t* d = BridgeRegisters(target, 0x27, block);
+          const std::uint8_t* d = BridgeRegisters(target, ata::ReadNativeMaxExt(), block);
           // Without EXTEND the high-order bytes are not in the descriptor.
           if (d != nullptr && (d[2] & 0x01) == 0) {
             partial = true;
@@ -98,7 +107,7 @@ int ReadNativeMax(const CommandTarget& target, bool allow48, NativeMax* out) {
         }
       }
       std::uint8_t block28[platform::wire::kReturnRegisterBlockSize] = {};
-      const std::uint8_t* d = BridgeRegisters(target, 0xF8, block28);
+      const std::uint8_t* d = BridgeRegisters(target, ata::ReadNativeMax(), block28);
       if (d != nullptr) {
         out->address = DescriptorAddress28(d);
         ok = true;
@@ -165,13 +174,14 @@ int CSMARTInfo::SetMaxLBA(int device, unsigned addressLow, unsigned addressHigh)
   int ok = 0;
   if (IsBridgedBus(target.busType)) {
     const bool carries48 = TraitsOf(target.bridgeType).carries48;
-    const std::uint8_t command = carries48 && max.extended ? 0x37 : 0xF9;
-    ok = AtaBridgeCommand(target.bridgeType, target.Drive(), command, 0, addressLow, addressHigh,
-                          nullptr, nullptr, nullptr, nullptr);
+    // A 28-bit SET MAX refuses an address beyond 28 bits rather than cut it.
+    ok = SendAta(target.bridgeType, target.Drive(),
+                 carries48 && max.extended ? ata::SetMaxExt(requested)
+                                           : ata::SetMax(requested));
   } else if (max.extended) {
-    ok = transport::DoAtaSetMaxExt(target.Drive(), requested);
+    ok = kAtaPassThroughTunnel.Send(target.Drive(), ata::SetMaxExt(requested));
   } else {
-    ok = transport::DoAtaSetMax(target.Drive(), static_cast<std::uint32_t>(requested));
+    ok = kAtaPassThroughTunnel.Send(target.Drive(), ata::SetMax(requested));
   }
   if (!ok) {
     Logf("Failed to set max native address.");

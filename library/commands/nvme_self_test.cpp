@@ -6,7 +6,6 @@
 #include "acquisition/bridge_dispatch.h"
 #include "frame/log.h"
 #include "transport/bridges.h"
-#include "transport/transport.h"
 
 namespace hwscope {
 namespace {
@@ -60,15 +59,15 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
   }
   const auto code = static_cast<std::uint8_t>(testType == 0 ? 0x0F : testType);
   Logf("Executing NVMe device self-test 0x%X for device #%d", code, target.device);
-  const NvmeSelfTest start = TraitsOf(target.bridgeType).nvmeSelfTest;
-  if (start == nullptr) {
+  if (!CarriesNvmeSelfTest(TraitsOf(target.bridgeType))) {
     const char* refusal = TraitsOf(target.bridgeType).refusals[static_cast<std::size_t>(DriveCommand::kSelfTest)];
     Logf("%s", refusal != nullptr ? refusal : "We should not reach this point...");
   } else if (!NvmeSelfTestSupported(identifyController)) {
     Logf("The NVMe controller does not support Device Self-test (OACS bit 4 clear)");
   } else {
-    std::uint32_t nvmeStatus = 0;
-    if (start(target.Drive(), code, &nvmeStatus)) return 0;
+    NvmeReply reply;
+    if (SendNvme(target.bridgeType, target.Drive(), nvme::DeviceSelfTest(code), &reply)) return 0;
+    const std::uint32_t nvmeStatus = reply.nvmeStatus;
     if (nvmeStatus == 0x0001)
       Logf("The NVMe controller refused Device Self-test: Invalid Command Opcode");
     else if (nvmeStatus == 0x011D)
@@ -83,12 +82,12 @@ int StartNvmeSelfTest(const CommandTarget& target, int testType,
 int ReadNvmeSelfTest(const CommandTarget& target, const std::uint8_t* identifyController,
                      SelfTestProgress* out) {
   *out = SelfTestProgress{};
-  if (TraitsOf(target.bridgeType).nvmeSelfTest == nullptr || !NvmeSelfTestSupported(identifyController))
+  if (!CarriesNvmeSelfTest(TraitsOf(target.bridgeType)) || !NvmeSelfTestSupported(identifyController))
     return 0;
-  std::uint8_t log[kNvmeSelfTestLogSize] = {};
+  std::uint8_t log[nvme::kSelfTestLogSize] = {};
   std::uint32_t size = sizeof log;
-  if (!NvmeBridgeCommand(target.bridgeType, target.Drive(), kNvmeSelfTestLog, log, &size) ||
-      size < sizeof log) {
+  const NvmeAdminCommand read = nvme::GetLogPage(nvme::kSelfTestLog, 0, sizeof log, log, &size);
+  if (!SendNvme(target.bridgeType, target.Drive(), read) || size < sizeof log) {
     Logf("Failed to read the NVMe self-test log.");
     return HWSCOPE_E_SMART_REFRESH;
   }

@@ -2,7 +2,7 @@
 #include "acquisition/bridge_dispatch.h"
 #include "commands/command_path.h"
 #include "frame/log.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 namespace {
@@ -40,19 +40,20 @@ int CSMARTInfo::ReadSectors(int device, unsigned addressLow, unsigned addressHig
   std::uint32_t ataSectorSize = IdentifyLogicalSectorSize(devices[device].identify);
   if (ataSectorSize == 0) ataSectorSize = static_cast<std::uint32_t>(sectorSize);
 
+  const std::uint64_t address = static_cast<std::uint64_t>(addressHigh) << 32 | addressLow;
   int ok = 0;
   switch (SelectPath(target, DriveCommand::kReadSectors)) {
     case CommandPath::kNative:
-      ok = transport::DoAtaReadDmaExt(target.Drive(), static_cast<std::uint64_t>(addressHigh) << 32 | addressLow,
-                           buffer, length, ataSectorSize);
+      ok = kAtaPassThroughTunnel.Send(target.Drive(),
+                                      ata::ReadSectors(0x25, address, buffer, length, ataSectorSize));
       break;
     case CommandPath::kAtaBridge: {
       // The bridge's read command for the address; none: the read fails.
       const BridgeTraits& bridge = TraitsOf(target.bridgeType);
       const std::uint8_t command = needs48 ? bridge.read48 : bridge.read28;
-      ok = command != 0 && bridge.directRead != nullptr &&
-           bridge.directRead(target.Drive(), command, addressLow, addressHigh, buffer, length,
-                             ataSectorSize, nullptr, nullptr);
+      ok = command != 0 &&
+           SendAta(target.bridgeType, target.Drive(),
+                   ata::ReadSectors(command, address, buffer, length, ataSectorSize));
       break;
     }
     case CommandPath::kRefused:

@@ -4,7 +4,7 @@
 #include "commands/command_path.h"
 #include "commands/nvme_self_test.h"
 #include "frame/log.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
 
 namespace hwscope {
 
@@ -23,11 +23,10 @@ int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
   int ok = 0;
   switch (SelectPath(target, DriveCommand::kSelfTest)) {
     case CommandPath::kNative:
-      ok = transport::DoExecuteOfflineImmediate(target.Drive(), static_cast<std::uint8_t>(device), subcommand);
+      ok = kSmartRequestTunnel.Send(target.Drive(), ata::SmartExecuteOffline(subcommand));
       break;
     case CommandPath::kAtaBridge:
-      ok = AtaBridgeCommand(target.bridgeType, target.Drive(), 0xD4, subcommand, 0, 0, nullptr,
-                            nullptr, nullptr, nullptr);
+      ok = SendAta(target.bridgeType, target.Drive(), ata::SmartExecuteOffline(subcommand));
       break;
     case CommandPath::kRefused:
     case CommandPath::kUnknown:

@@ -1,149 +1,147 @@
-// ATA pass-through requests of the disk driver: configuration overlay,
-// native max address, set max address, READ DMA EXT and CHECK POWER MODE.
+// The disk driver's ATA pass-through: the buffered form for commands that
+// move data through the request, the direct form for the sector reads and
+// for commands without data.
 #include <cstring>
 #include <vector>
 
 #include "frame/log.h"
 #include "transport/scsi_request.h"
-#include "transport/transport.h"
 
-namespace hwscope::transport {
+namespace hwscope {
+namespace {
+using namespace transport;
 namespace w = platform::wire;
 
-namespace {
+constexpr const char* kName = "DoAtaPassThrough";
 
-constexpr std::uint16_t kIn = w::kAtaFlagDrdyRequired | w::kAtaFlagDataIn;    // 3
-constexpr std::uint16_t kOut = w::kAtaFlagDrdyRequired | w::kAtaFlagDataOut;  // 5
+// The names its log lines have always carried, by command.
+const char* NameOf(const AtaCommand& c) {
+  switch (c.Opcode()) {
+    case ata::kConfigurationOverlay:
+      return c.Feature() == 0xC2 ? "DoAtaDcoIdentify" : c.Feature() == 0xC3 ? "DoAtaDcoSet" : "DoAtaDcoRestore";
+    case 0xF8: return "DoAtaReadNativeMax";
+    case 0x27: return "DoAtaReadNativeMaxExt";
+    case 0xF9: return "DoAtaSetMax";
+    case 0x37: return "DoAtaSetMaxExt";
+    case 0xE5: return "DoAtaCheckPowerMode";
+    case 0x25: return "DoAtaReadDmaExt";
+    default: return kName;
+  }
+}
 
-w::AtaPassThroughEx Header(std::uint16_t flags, std::uint32_t length, w::AtaRegisters current,
-                           w::AtaRegisters previous) {
+const char* Refusal(const AtaCommand& c) {
+  std::uint32_t sectors = 0;
+  // The count registers name at most 65536 sectors (0 stands for 65536); a
+  // longer read would come back short and look complete.
+  if (c.direct && !SectorCount(c.length, c.blockSize, c.ext ? 65536u : 256u, &sectors))
+    return "more sectors than the count registers hold";
+  if (c.direct && !c.DataIn()) return "direct transfers are reads";
+  return nullptr;
+}
+
+// The driver path's register habits, kept byte for byte: commands without
+// an address go with the obsolete device bits set (A0h), the overlay's SET
+// and RESTORE with E0h and its IDENTIFY with LBA low 1; SET MAX with the
+// LBA bit alone.
+w::AtaRegisters DriverRegisters(const AtaCommand& c) {
+  w::AtaRegisters r = c.current;
+  if (c.Opcode() == ata::kConfigurationOverlay) {
+    if (c.Feature() == 0xC2) {
+      r.lbaLow = 1;
+      r.device = 0xA0;
+    } else {
+      r.device = 0xE0;
+    }
+  } else if (c.Opcode() == 0xF9) {
+    r.device = static_cast<std::uint8_t>(0x40 | (r.device & 0x0F));
+  } else if (r.device == 0) {
+    r.device = 0xA0;
+  }
+  r.reserved = 0;
+  return r;
+}
+
+std::uint16_t Flags(const AtaCommand& c) {
+  const bool in = c.DataIn() || c.nominal == AtaNominal::kIn;
+  const bool out = c.DataOut() || c.nominal == AtaNominal::kOut;
+  return static_cast<std::uint16_t>(w::kAtaFlagDrdyRequired | (in ? w::kAtaFlagDataIn : 0) |
+                                    (out ? w::kAtaFlagDataOut : 0) | (c.ext ? w::kAtaFlag48Bit : 0) |
+                                    (c.protocol == AtaProtocol::kDma ? w::kAtaFlagUseDma : 0));
+}
+
+w::AtaPassThroughEx Header(const AtaCommand& c, std::uint32_t length) {
   w::AtaPassThroughEx apt;
   std::memset(&apt, 0, sizeof apt);
   apt.length = sizeof(w::AtaPassThroughEx);
-  apt.ataFlags = flags;
+  apt.ataFlags = Flags(c);
   apt.dataTransferLength = length;
   apt.timeOutValue = 1;
-  apt.previousTaskFile = previous;
-  apt.currentTaskFile = current;
+  apt.previousTaskFile = c.ext ? c.previous : w::AtaRegisters{};
+  apt.currentTaskFile = DriverRegisters(c);
   return apt;
 }
 
-// Direct request; `buffer` receives or supplies `length` bytes.
-int Direct(const Device& device, const char* name, std::uint16_t flags, std::uint32_t length,
-           void* buffer, w::AtaRegisters current, w::AtaRegisters previous, AtaTaskFiles* taskFiles) {
-  Logf("Enter %s", name);
-  const w::AtaPassThroughEx h = Header(flags, length, current, previous);
+int Done(const char* name, const w::AtaRegisters& previous, const w::AtaRegisters& current,
+         AtaReply* reply) {
+  if (reply) reply->taskFiles = {previous, current};
+  if (current.features != 0) {  // the error register
+    Logf("Exit %s (2) (error 0x%02X)", name, current.features);
+    return 0;
+  }
+  Logf("Exit %s", name);
+  return 1;
+}
+
+// Commands without data, the sector reads: the direct form. A command
+// announced with a direction moves a nominal sector into scratch space.
+int Direct(const Device& device, const char* name, const AtaCommand& c, AtaReply* reply) {
+  std::uint8_t scratch[512] = {};
+  const bool nominal = c.nominal != AtaNominal::kNone && c.length == 0;
+  const std::uint32_t length = nominal ? sizeof scratch : c.length;
+  const w::AtaPassThroughEx h = Header(c, length);
   w::AtaPassThroughDirect apt;
   std::memcpy(&apt, &h, sizeof apt);
-  apt.dataBuffer = buffer;
+  apt.dataBuffer = nominal ? scratch : c.data;
   std::uint32_t returned = 0;
   if (!device.os.DeviceControl(device.handle, w::kAtaPassThroughDirect, &apt, sizeof apt, &apt,
-                                         sizeof apt, &returned)) {
+                               sizeof apt, &returned)) {
     Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
     return 0;
   }
-  if (taskFiles) {
-    taskFiles->previous = apt.previousTaskFile;
-    taskFiles->current = apt.currentTaskFile;
-  }
-  if (apt.currentTaskFile.features != 0) {  // the error register
-    Logf("Exit %s (2) (error 0x%02X)", name, apt.currentTaskFile.features);
-    return 0;
-  }
-  Logf("Exit %s", name);
-  return 1;
+  return Done(name, apt.previousTaskFile, apt.currentTaskFile, reply);
 }
 
-int Buffered(const Device& device, const char* name, std::uint16_t flags, w::AtaRegisters current,
-             void* dataIn, const void* dataOut) {
-  Logf("Enter %s", name);
-  w::AtaPassThroughWithBuffer block;
-  std::memset(&block, 0, sizeof block);
-  block.apt = Header(flags, 512, current, {});
-  block.apt.dataBufferOffset = offsetof(w::AtaPassThroughWithBuffer, data);
-  if (dataOut) std::memcpy(block.data, dataOut, 512);
+// Commands that move data through the request: the buffered form, data
+// after the header at an 8-byte boundary.
+int Buffered(const Device& device, const char* name, const AtaCommand& c, AtaReply* reply) {
+  constexpr std::size_t kDataOffset = offsetof(w::AtaPassThroughWithBuffer, data);
+  std::vector<std::uint8_t> block((kDataOffset + c.length + 7) & ~std::size_t{7}, 0);
+  w::AtaPassThroughEx apt = Header(c, c.length);
+  apt.dataBufferOffset = kDataOffset;
+  std::memcpy(block.data(), &apt, sizeof apt);
+  LoadData(c, &block[kDataOffset]);
+  const auto size = static_cast<std::uint32_t>(block.size());
   std::uint32_t returned = 0;
-  if (!device.os.DeviceControl(device.handle, w::kAtaPassThrough, &block, sizeof block, &block,
-                                         sizeof block, &returned)) {
+  if (!device.os.DeviceControl(device.handle, w::kAtaPassThrough, block.data(), size, block.data(),
+                               size, &returned)) {
     Logf("Exit %s (1) (Err=%d)", name, static_cast<int>(device.os.LastError()));
     return 0;
   }
-  if (block.apt.currentTaskFile.features != 0) {
-    Logf("Exit %s (2) (error 0x%02X)", name, block.apt.currentTaskFile.features);
-    return 0;
-  }
-  if (dataIn) std::memcpy(dataIn, block.data, 512);
-  Logf("Exit %s", name);
+  std::memcpy(&apt, block.data(), sizeof apt);
+  if (!Done(name, apt.previousTaskFile, apt.currentTaskFile, reply)) return 0;
+  DeliverData(c, &block[kDataOffset]);
   return 1;
 }
 
-std::uint8_t B(std::uint64_t v, int byte) { return static_cast<std::uint8_t>(v >> (8 * byte)); }
+int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
+  const char* name = NameOf(c);
+  if (!StartAta(name, c, Refusal(c), reply)) return 0;
+  if (c.length > 0 && !c.direct) return Buffered(device, name, c, reply);
+  return Direct(device, name, c, reply);
+}
 
 }  // namespace
 
-int DoAtaDcoIdentify(const Device& device, void* data512) {
-  return Buffered(device, "DoAtaDcoIdentify", kIn, {0xC2, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xB1, 0},
-                  data512, nullptr);
-}
+const AtaTunnel kAtaPassThroughTunnel{kName, Refusal, Send};
 
-int DoAtaDcoSet(const Device& device, const void* block512) {
-  return Buffered(device, "DoAtaDcoSet", kOut, {0xC3, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xB1, 0},
-                  nullptr, block512);
-}
-
-int DoAtaDcoRestore(const Device& device) {
-  w::AtaPassThroughDirectWithBuffer block;
-  std::memset(&block, 0, sizeof block);
-  return Direct(device, "DoAtaDcoRestore", kOut, 512, block.data,
-                {0xC0, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xB1, 0}, {}, nullptr);
-}
-
-int DoAtaReadNativeMax(const Device& device, AtaTaskFiles* taskFiles) {
-  std::uint8_t scratch[512] = {};
-  return Direct(device, "DoAtaReadNativeMax", kIn, 512, scratch,
-                {0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xF8, 0}, {}, taskFiles);
-}
-
-int DoAtaReadNativeMaxExt(const Device& device, AtaTaskFiles* taskFiles) {
-  std::uint8_t scratch[512] = {};
-  return Direct(device, "DoAtaReadNativeMaxExt", kIn | w::kAtaFlag48Bit, 512, scratch,
-                {0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x27, 0}, {0, 0, 0, 0, 0, 0xE0, 0x27, 0},
-                taskFiles);
-}
-
-int DoAtaSetMax(const Device& device, std::uint32_t address28) {
-  std::uint8_t scratch[512] = {};
-  const std::uint8_t dev = static_cast<std::uint8_t>(0x40 + ((address28 >> 24) & 0x0F));
-  return Direct(device, "DoAtaSetMax", kOut, 512, scratch,
-                {0x00, 0x00, B(address28, 0), B(address28, 1), B(address28, 2), dev, 0xF9, 0}, {},
-                nullptr);
-}
-
-int DoAtaSetMaxExt(const Device& device, std::uint64_t a) {
-  std::uint8_t scratch[512] = {};
-  return Direct(device, "DoAtaSetMaxExt", kOut | w::kAtaFlag48Bit, 512, scratch,
-                {0x00, 0x00, B(a, 0), B(a, 1), B(a, 2), 0xE0, 0x37, 0},
-                {0x00, 0x00, B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x37, 0}, nullptr);
-}
-
-int DoAtaCheckPowerMode(const Device& device, AtaTaskFiles* taskFiles) {
-  return Direct(device, "DoAtaCheckPowerMode", w::kAtaFlagDrdyRequired, 0, nullptr,
-                {0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5, 0}, {}, taskFiles);
-}
-
-int DoAtaReadDmaExt(const Device& device, std::uint64_t a, void* buffer, std::uint32_t length,
-                    std::uint32_t sectorSize) {
-  std::uint32_t count = 0;
-  // The count registers name at most 65536 sectors (0 stands for 65536); a
-  // longer read would come back short and look complete.
-  if (!transport::SectorCount(length, sectorSize, 65536, &count)) {
-    Logf("Exit DoAtaReadDmaExt (length %u not supported)", static_cast<unsigned>(length));
-    return 0;
-  }
-  return Direct(device, "DoAtaReadDmaExt",
-                kIn | w::kAtaFlag48Bit | w::kAtaFlagUseDma, length, buffer,
-                {0x00, B(count, 0), B(a, 0), B(a, 1), B(a, 2), 0xE0, 0x25, 0},
-                {0x00, B(count, 1), B(a, 3), B(a, 4), B(a, 5), 0xE0, 0x25, 0}, nullptr);
-}
-
-}  // namespace hwscope::transport
+}  // namespace hwscope

@@ -1,4 +1,4 @@
-// Steps the three USB-to-ATA bridge transports share.
+// Steps the three USB-to-ATA bridge tunnels share.
 #pragma once
 
 #include <cstdint>
@@ -6,14 +6,6 @@
 #include "transport/scsi_request.h"
 
 namespace hwscope::transport {
-
-// The opening of a bridge command: logs "Enter <name>", builds the canned
-// registers of `command` for the 64-bit address in *c, and logs the exit
-// line "(command 0x.. not supported)" and returns false when the bridge
-// cannot carry it (an unknown command, or a 48-bit one when `allow48` is off).
-bool StartCannedCommand(const char* name, std::uint8_t command, std::uint8_t subValue,
-                        std::uint32_t addressLow, std::uint32_t addressHigh, bool allow48,
-                        CannedAta* c);
 
 // Reads the bridge's task-file reply (CDB `cdb`, `length` bytes) and fills
 // the return-register block. `name` is the transport's name for the exit

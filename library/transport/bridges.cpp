@@ -4,13 +4,11 @@
 #include <cwchar>
 #include <iterator>
 
-#include "transport/transport.h"
 
 namespace hwscope {
 namespace {
 
 using F = BridgeFamily;
-using namespace transport;
 
 // Refusal lines of the USB-to-NVMe bridges, by DriveCommand.
 #define HWSCOPE_REFUSALS(prefix, dco)                                                          \
@@ -22,71 +20,67 @@ using namespace transport;
         prefix " does not support read sectors command"                                        \
   }
 
-constexpr BridgeTraits kNone{kBridgeNone, L"none", F::kNone, -1, nullptr, nullptr, 0, 0,
-                             nullptr, nullptr, false, false, nullptr, nullptr, nullptr,
-                             {}, nullptr, nullptr};
+constexpr BridgeTraits kNone{};
 
 // One row per bridge type, in bridge type order.
 constexpr BridgeTraits kBridges[] = {
-    {kBridgeNative, L"native", F::kNative, -1, nullptr, nullptr, 0, 0, nullptr, nullptr,
-     /*48*/ true, /*power*/ true, /*nvme self-test*/ nullptr, nullptr, nullptr, {}, nullptr, nullptr},
-    {kBridgeSat, L"sat", F::kAtaBridge, 0, DoScsiPassthroughCmd, DoScsiPassthroughDirectCmd,
-     0xC8, 0x25, nullptr, nullptr, true, true, nullptr,
-     "IOCTL_SCSI_PASS_THROUGH (via SAT) succeeded.", nullptr, {}, "DoScsiPassthroughCmd",
-     "DoScsiPassthroughDirectCmd"},
-    {kBridgeCypress, L"cypress", F::kAtaBridge, 4, DoScsiPassthroughCmd_cypress,
-     DoScsiPassthroughDirectCmd_cypress, 0xC8, 0, nullptr, nullptr, false, true, nullptr,
-     "IOCTL_SCSI_PASS_THROUGH (via cypress bridge) succeeded.",
-     "Warning - Cypress bridge does not support 48bit commands. Attemping 28-bit command", {},
-     "DoScsiPassthroughCmd_cypress", "DoScsiPassthroughDirectCmd_cypress"},
-    {kBridgeJMicron, L"jmicron", F::kAtaBridge, 5, DoScsiPassthroughCmd_jmicron,
-     DoScsiPassthroughDirectCmd_jmicron, 0xC8, 0, nullptr, nullptr, false, true, nullptr,
-     "IOCTL_SCSI_PASS_THROUGH (via jmicron bridge) succeeded.",
-     "Warning - jmicron bridge does not support 48bit commands. Attemping 28-bit command", {},
-     "DoScsiPassthroughCmd_jmicron", "DoScsiPassthroughDirectCmd_jmicron"},
-    {kBridgeSunplus, L"sunplus", F::kAtaBridge, 6, DoScsiPassthroughCmd_sunplus,
-     DoScsiPassthroughDirectCmd_sunplus, 0x20, 0x24, nullptr, nullptr, false, true, nullptr,
-     "IOCTL_SCSI_PASS_THROUGH (via sunplus bridge) succeeded.",
-     "Warning - sunplus bridge does not support 48bit commands. Attemping 28-bit command", {},
-     "DoScsiPassthroughCmd_sunplus", "DoScsiPassthroughDirectCmd_sunplus"},
-    {kBridgeNvmeSamsung, L"samsung-nvme", F::kNvmeHost, 1, nullptr, nullptr, 0, 0,
-     DoScsiPassthroughCmd_NVMeSamsung, DoScsiPassthroughCmd_NVMeSamsung, false, false, nullptr,
-     "IOCTL_SCSI_PASS_THROUGH (via Samsung NVMe) succeeded.", nullptr,
-     {"Samsung NVMe bridge does not support self test"},
-     "DoScsiPassthroughCmd_NVMeSamsung", nullptr},
-    // The health log goes with the Intel form of the miniport request on both miniports.
-    {kBridgeMiniportSamsung, L"miniport-samsung", F::kNvmeHost, 3, nullptr, nullptr, 0, 0,
-     DoScsiMiniportCmd_NVMeSamsung, DoScsiMiniportCmd_NVMeIntel, false, false, nullptr,
-     "IOCTL_SCSI_MINIPORT  (via Samsung NVMe) succeeded.", nullptr,
-     {"Samsung NVMe miniport does not support self test"},
-     "DoScsiMiniportCmd_NVMeSamsung", nullptr},
-    {kBridgeMiniportIntel, L"miniport-intel", F::kNvmeHost, 2, nullptr, nullptr, 0, 0,
-     DoScsiMiniportCmd_NVMeIntel, DoScsiMiniportCmd_NVMeIntel, false, false, nullptr,
-     "IOCTL_SCSI_MINIPORT  (via Intel NVMe) succeeded.", nullptr,
-     {"Intel NVMe miniport does not support self test"},
-     "DoScsiMiniportCmd_NVMeIntel", nullptr},
-    {kBridgeStorageQuery, L"storage-query", F::kNvmeHost, 0, nullptr, nullptr, 0, 0,
-     DoStorageQueryCmd_NVMe, DoStorageQueryCmd_NVMe, false, false,
-     DoStorageProtocolCmd_NVMeSelfTest,
-     "IOCTL_STORAGE_QUERY_PROPERTY succeeded.", nullptr, {}, "DoStorageQueryCmd_NVMe", nullptr},
-    {kBridgeJms583, L"jms583", F::kNvmeBridge, 1, nullptr, nullptr, 0, 0,
-     DoScsiPassthroughCmd_NVMeJMicron, DoScsiPassthroughCmd_NVMeJMicron, false, false,
-     DoScsiPassthroughSelfTest_NVMeJMicron,
-     "IOCTL_SCSI_PASS_THROUGH (via JMicron JMS583 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
-     nullptr, HWSCOPE_REFUSALS("JMicron JMS583 bridge", "Max"),
-     "DoScsiPassthroughCmd_NVMeJMicron", nullptr},
-    {kBridgeRtl9210, L"rtl9210", F::kNvmeBridge, 2, nullptr, nullptr, 0, 0,
-     DoScsiPassthroughCmd_NVMeRealtek, DoScsiPassthroughCmd_NVMeRealtek, false, false,
-     DoScsiPassthroughSelfTest_NVMeRealtek,
-     "IOCTL_SCSI_PASS_THROUGH (via Realtek RTL9210 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
-     nullptr, HWSCOPE_REFUSALS("Realtek RTL9210\tbridge", "MAX"),
-     "DoScsiPassthroughCmd_NVMeRealtek", nullptr},
-    {kBridgeAsm2362, L"asm2362", F::kNvmeBridge, 3, nullptr, nullptr, 0, 0,
-     DoScsiPassthroughCmd_NVMeASMedia, DoScsiPassthroughCmd_NVMeASMedia, false, false,
-     DoScsiPassthroughSelfTest_NVMeASMedia,
-     "IOCTL_SCSI_PASS_THROUGH (via ASMedia ASM2362 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
-     nullptr, HWSCOPE_REFUSALS("ASMedia ASM2362 bridge", "MAX"),
-     "DoScsiPassthroughCmd_NVMeASMedia", nullptr},
+    {.type = kBridgeNative, .name = L"native", .family = F::kNative, .probePosition = -1,
+     .ata = &kAtaPassThroughTunnel, .smart = &kSmartRequestTunnel,
+     .carries48 = true, .carriesPowerMode = true},
+    {.type = kBridgeSat, .name = L"sat", .family = F::kAtaBridge, .probePosition = 0,
+     .ata = &kSatTunnel, .read28 = 0xC8, .read48 = 0x25,
+     .carries48 = true, .carriesPowerMode = true,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via SAT) succeeded.",
+     .logName = "DoScsiPassthroughCmd", .directLogName = "DoScsiPassthroughDirectCmd"},
+    {.type = kBridgeCypress, .name = L"cypress", .family = F::kAtaBridge, .probePosition = 4,
+     .ata = &kCypressTunnel, .read28 = 0xC8, .carriesPowerMode = true,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via cypress bridge) succeeded.",
+     .no48Warning = "Warning - Cypress bridge does not support 48bit commands. Attemping 28-bit command",
+     .logName = "DoScsiPassthroughCmd_cypress", .directLogName = "DoScsiPassthroughDirectCmd_cypress"},
+    {.type = kBridgeJMicron, .name = L"jmicron", .family = F::kAtaBridge, .probePosition = 5,
+     .ata = &kJMicronTunnel, .read28 = 0xC8, .carriesPowerMode = true,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via jmicron bridge) succeeded.",
+     .no48Warning = "Warning - jmicron bridge does not support 48bit commands. Attemping 28-bit command",
+     .logName = "DoScsiPassthroughCmd_jmicron", .directLogName = "DoScsiPassthroughDirectCmd_jmicron"},
+    {.type = kBridgeSunplus, .name = L"sunplus", .family = F::kAtaBridge, .probePosition = 6,
+     .ata = &kSunplusTunnel, .read28 = 0x20, .read48 = 0x24, .carriesPowerMode = true,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via sunplus bridge) succeeded.",
+     .no48Warning = "Warning - sunplus bridge does not support 48bit commands. Attemping 28-bit command",
+     .logName = "DoScsiPassthroughCmd_sunplus", .directLogName = "DoScsiPassthroughDirectCmd_sunplus"},
+    {.type = kBridgeNvmeSamsung, .name = L"samsung-nvme", .family = F::kNvmeHost, .probePosition = 1,
+     .nvme = &kSamsungScsiTunnel,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via Samsung NVMe) succeeded.",
+     .refusals = {"Samsung NVMe bridge does not support self test"},
+     .logName = "DoScsiPassthroughCmd_NVMeSamsung"},
+    // Logs go with the Intel form of the miniport request on both miniports.
+    {.type = kBridgeMiniportSamsung, .name = L"miniport-samsung", .family = F::kNvmeHost,
+     .probePosition = 3, .nvme = &kMiniportSamsungTunnel, .nvmeLogs = &kMiniportIntelTunnel,
+     .probeLine = "IOCTL_SCSI_MINIPORT  (via Samsung NVMe) succeeded.",
+     .refusals = {"Samsung NVMe miniport does not support self test"},
+     .logName = "DoScsiMiniportCmd_NVMeSamsung"},
+    {.type = kBridgeMiniportIntel, .name = L"miniport-intel", .family = F::kNvmeHost,
+     .probePosition = 2, .nvme = &kMiniportIntelTunnel,
+     .probeLine = "IOCTL_SCSI_MINIPORT  (via Intel NVMe) succeeded.",
+     .refusals = {"Intel NVMe miniport does not support self test"},
+     .logName = "DoScsiMiniportCmd_NVMeIntel"},
+    {.type = kBridgeStorageQuery, .name = L"storage-query", .family = F::kNvmeHost,
+     .probePosition = 0, .nvme = &kStorageQueryTunnel,
+     .probeLine = "IOCTL_STORAGE_QUERY_PROPERTY succeeded.", .logName = "DoStorageQueryCmd_NVMe"},
+    {.type = kBridgeJms583, .name = L"jms583", .family = F::kNvmeBridge, .probePosition = 1,
+     .nvme = &kJms583Tunnel,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via JMicron JMS583 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
+     .refusals = HWSCOPE_REFUSALS("JMicron JMS583 bridge", "Max"),
+     .logName = "DoScsiPassthroughCmd_NVMeJMicron"},
+    {.type = kBridgeRtl9210, .name = L"rtl9210", .family = F::kNvmeBridge, .probePosition = 2,
+     .nvme = &kRtl9210Tunnel,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via Realtek RTL9210 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
+     .refusals = HWSCOPE_REFUSALS("Realtek RTL9210\tbridge", "MAX"),
+     .logName = "DoScsiPassthroughCmd_NVMeRealtek"},
+    {.type = kBridgeAsm2362, .name = L"asm2362", .family = F::kNvmeBridge, .probePosition = 3,
+     .nvme = &kAsm2362Tunnel,
+     .probeLine = "IOCTL_SCSI_PASS_THROUGH (via ASMedia ASM2362 USB3.1 to PCIe/NVMe Bridge ) succeeded.",
+     .refusals = HWSCOPE_REFUSALS("ASMedia ASM2362 bridge", "MAX"),
+     .logName = "DoScsiPassthroughCmd_NVMeASMedia"},
 };
 
 #undef HWSCOPE_REFUSALS
@@ -149,5 +143,42 @@ bool IsNvmeBridge(int bridgeType) {
 }
 
 const wchar_t* BridgeName(int bridgeType) { return TraitsOf(bridgeType).name; }
+
+const AtaTunnel* AtaTunnelFor(const BridgeTraits& bridge, const AtaCommand& command) {
+  if (bridge.smart != nullptr && bridge.smart->Refusal(command) == nullptr) return bridge.smart;
+  return bridge.ata;
+}
+
+const NvmeTunnel* NvmeTunnelFor(const BridgeTraits& bridge, const NvmeAdminCommand& command) {
+  if (command.IsGetLogPage() && bridge.nvmeLogs != nullptr) return bridge.nvmeLogs;
+  return bridge.nvme;
+}
+
+bool CarriesNvmeSelfTest(const BridgeTraits& bridge) {
+  return bridge.nvme != nullptr && bridge.nvme->Refusal(nvme::DeviceSelfTest(1)) == nullptr;
+}
+
+namespace {
+constexpr const char* kNoTunnel = "the bridge has no path for it";
+}  // namespace
+
+int SendAta(int bridgeType, const Device& device, const AtaCommand& command, AtaReply* reply) {
+  const AtaTunnel* tunnel = AtaTunnelFor(TraitsOf(bridgeType), command);
+  if (tunnel == nullptr) {
+    if (reply) reply->refusal = kNoTunnel;
+    return 0;
+  }
+  return tunnel->Send(device, command, reply);
+}
+
+int SendNvme(int bridgeType, const Device& device, const NvmeAdminCommand& command,
+             NvmeReply* reply) {
+  const NvmeTunnel* tunnel = NvmeTunnelFor(TraitsOf(bridgeType), command);
+  if (tunnel == nullptr) {
+    if (reply) reply->refusal = kNoTunnel;
+    return 0;
+  }
+  return tunnel->Send(device, command, reply);
+}
 
 }  // namespace hwscope

@@ -1,15 +1,15 @@
 // Bridges as data. A bridge type says how a drive is reached; everything the
 // rest of the library needs to know about one is a row of the table below:
-// its family and probe position, its transports, what it can carry, its log
+// its family and probe position, its tunnels, what it can carry, its log
 // texts and its log names. Code asks the table, never the number: adding a
-// bridge is one row here and its request encoder in transport/.
+// bridge is one row here and its tunnel in transport/.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "transport/device.h"
+#include "transport/tunnels.h"
 
 namespace hwscope {
 
@@ -54,47 +54,45 @@ enum class DriveCommand {
 };
 inline constexpr std::size_t kDriveCommandCount = 6;
 
-// The transport forms (transport/transport.h).
-using AtaTransport = int (*)(const Device& device, std::uint8_t command, std::uint8_t subValue,
-                             std::uint32_t addressLow, std::uint32_t addressHigh, void* data,
-                             std::uint32_t* dataSize, void* returnRegs,
-                             std::uint32_t* returnRegsSize);
-using DirectRead = int (*)(const Device& device, std::uint8_t command, std::uint32_t addressLow,
-                           std::uint32_t addressHigh, void* buffer, std::uint32_t size,
-                           std::uint32_t sectorSize, void* returnRegs,
-                           std::uint32_t* returnRegsSize);
-using NvmeTransport = int (*)(const Device& device, std::uint8_t command, void* data,
-                              std::uint32_t* dataSize);
-// Device Self-test (admin 14h) with its code (1h short, 2h extended, Fh
-// abort); *nvmeStatus: the controller's status when the path returns it.
-using NvmeSelfTest = int (*)(const Device& device, std::uint8_t code, std::uint32_t* nvmeStatus);
-
 struct BridgeTraits {
-  int type;              // BridgeType
-  const wchar_t* name;   // as machine files and usb_bridges.conf name it
-  BridgeFamily family;
-  int probePosition;     // place in its bus's probe, 0 first; -1: not probed
-  // Transports; null where the bridge has none.
-  AtaTransport ata;          // canned ATA commands (ATA bridges)
-  DirectRead directRead;     // sector reads into the caller's buffer
-  std::uint8_t read28;       // its read opcode for a 28-bit address (0: none)
-  std::uint8_t read48;       // for a 48-bit address (0: such reads fail)
-  NvmeTransport nvme;        // Identify Controller
-  NvmeTransport healthLog;   // the SMART / Health Information log
+  int type = kBridgeNone;        // BridgeType
+  const wchar_t* name = L"none";  // as machine files and usb_bridges.conf name it
+  BridgeFamily family = BridgeFamily::kNone;
+  int probePosition = -1;  // place in its bus's probe, 0 first; -1: not probed
+  // Tunnels (transport/tunnels.h); null where the bridge has none.
+  const AtaTunnel* ata = nullptr;    // ATA commands, sector reads included
+  const AtaTunnel* smart = nullptr;  // IDENTIFY and SMART commands, where they go another way
+  const NvmeTunnel* nvme = nullptr;  // NVMe admin commands
+  const NvmeTunnel* nvmeLogs = nullptr;  // Get Log Page, where it goes another way
+  std::uint8_t read28 = 0;   // its sector read opcode for a 28-bit address (0: none)
+  std::uint8_t read48 = 0;   // for a 48-bit address (0: such reads fail)
   // What it carries beyond identify and SMART data.
-  bool carries48;            // 48-bit commands without data (READ NATIVE MAX EXT, SET MAX EXT)
-  bool carriesPowerMode;     // ATA CHECK POWER MODE (E5h)
-  NvmeSelfTest nvmeSelfTest;  // NVMe admin commands beyond identify and the health log:
-                              // Device Self-test, and the self-test log 06h through nvme;
-                              // null where the bridge cannot carry them
+  bool carries48 = false;         // 48-bit commands without data (READ NATIVE MAX EXT, SET MAX EXT)
+  bool carriesPowerMode = false;  // ATA CHECK POWER MODE (E5h)
   // Texts, exactly as logged.
-  const char* probeLine;     // its identify answered the probe
-  const char* no48Warning;   // a 48-bit read falls back to the 28-bit command
-  const char* refusals[kDriveCommandCount];  // it refuses a drive command (by DriveCommand)
-  // Log names: the name its transports enter and exit with.
-  const char* logName;
-  const char* directLogName;
+  const char* probeLine = nullptr;    // its identify answered the probe
+  const char* no48Warning = nullptr;  // a 48-bit read falls back to the 28-bit command
+  const char* refusals[kDriveCommandCount] = {};  // it refuses a drive command (by DriveCommand)
+  // Log names: the name its tunnels enter and exit with.
+  const char* logName = nullptr;
+  const char* directLogName = nullptr;
 };
+
+// The tunnel a row sends an ATA command through: its SMART requests for
+// what they carry, else its ATA tunnel. Null when it has none.
+const AtaTunnel* AtaTunnelFor(const BridgeTraits& bridge, const AtaCommand& command);
+// The tunnel a row sends an NVMe admin command through. Null when none.
+const NvmeTunnel* NvmeTunnelFor(const BridgeTraits& bridge, const NvmeAdminCommand& command);
+// The row's NVMe path carries Device Self-test (and with it the self-test log).
+bool CarriesNvmeSelfTest(const BridgeTraits& bridge);
+
+// Sends a command through the tunnel of a bridge type's row: 1 on success,
+// 0 on failure or refusal. A row without a tunnel for it answers 0 without
+// a request (reply->refusal says so).
+int SendAta(int bridgeType, const Device& device, const AtaCommand& command,
+            AtaReply* reply = nullptr);
+int SendNvme(int bridgeType, const Device& device, const NvmeAdminCommand& command,
+             NvmeReply* reply = nullptr);
 
 // The row of a bridge type; kBridgeNone and numbers outside the table get
 // the row of kBridgeNone (family kNone, no transports, name "none").

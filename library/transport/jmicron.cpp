@@ -2,97 +2,61 @@
 // 0x720F that tells which of the two ports holds the drive, and the task
 // file in bridge memory (page 0x80 or 0x90).
 #include <cstring>
+#include <vector>
 
 #include "frame/log.h"
 #include "transport/bridge_common.h"
-#include "transport/transport.h"
 
-namespace hwscope::transport {
-namespace w = platform::wire;
-
+namespace hwscope {
 namespace {
+using namespace transport;
+namespace w = platform::wire;
 
 constexpr const char* kName = "DoScsiPassthroughCmd_jmicron";
 constexpr const char* kDirectName = "DoScsiPassthroughDirectCmd_jmicron";
 
-void JMicronCdb(std::uint8_t* cdb, bool dataIn, std::uint32_t length, const std::uint8_t regs[7]) {
-  std::memset(cdb, 0, 12);
-  cdb[0] = 0xDF;
-  cdb[1] = dataIn ? 0x10 : 0x00;
-  cdb[3] = static_cast<std::uint8_t>(length >> 8);
-  cdb[4] = static_cast<std::uint8_t>(length);
-  std::memcpy(cdb + 5, regs, 7);
+// 48-bit commands without data travel in 28-bit form (only the current
+// registers: address bytes a0-a2); a 48-bit transfer cannot be framed.
+const char* Refusal(const AtaCommand& c) {
+  if (c.ext && c.length > 0) return "the DFh command carries one register set";
+  if (c.length > 0xFFFF) return "transfer longer than the 16-bit length field";
+  if (c.direct && !c.DataIn()) return "direct transfers are reads";
+  std::uint32_t sectors = 0;
+  if (c.direct && !SectorCount(c.length, c.blockSize, 256, &sectors))
+    return "more sectors than the count register holds";
+  return nullptr;
 }
 
-int Finish(const Device& device, const char* name, std::uint8_t page, std::uint8_t status,
-           void* returnRegs, std::uint32_t* returnRegsSize) {
-  const std::uint8_t cdb[12] = {0xDF, 0x10, 0x00, 0x00, 0x10, 0x00, page, 0x00, 0x00, 0x00, 0x00, 0xFD};
-  return FinishBridgeCommand(device, name, cdb, 12, 16, TaskFileLayout::kJMicronMemory, status,
-                             returnRegs, returnRegsSize);
+int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
+  const char* name = c.direct ? kDirectName : kName;
+  if (!StartAta(name, c, Refusal(c), reply)) return 0;
+  void* regs = reply ? reply->registers : nullptr;
+  std::uint32_t* regsSize = reply ? reply->registersSize : nullptr;
+  bool second = false;
+  if (!ProbeJMicronPort(device, name, &second)) return 0;
+  const std::uint8_t select = second ? 0xB0 : 0xA0;
+  const std::uint8_t page = second ? 0x90 : 0x80;
+  // The port's device select, with the LBA bit and address bits 27-24.
+  const w::AtaRegisters& r = c.current;
+  const std::uint8_t dev = static_cast<std::uint8_t>(select | (r.device & 0x4F));
+  std::uint8_t cdb[12] = {0xDF};
+  cdb[1] = c.DataIn() ? 0x10 : 0x00;
+  cdb[3] = static_cast<std::uint8_t>(c.length >> 8);
+  cdb[4] = static_cast<std::uint8_t>(c.length);
+  const std::uint8_t regBytes[7] = {r.features, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, dev, r.command};
+  std::memcpy(cdb + 5, regBytes, 7);
+  const std::uint8_t direction = c.DataOut() ? w::kScsiDataOut : w::kScsiDataIn;
+  std::vector<std::uint8_t> buffer;
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, 12, direction, 1, &buffer);
+  if (!x.ok || (regs == nullptr && x.scsiStatus != 0)) return 0;
+  if (!c.direct) DeliverData(c, buffer.data());
+  const std::uint8_t taskFile[12] = {0xDF, 0x10, 0x00, 0x00, 0x10, 0x00, page, 0x00, 0x00, 0x00, 0x00, 0xFD};
+  return FinishBridgeCommand(device, name, taskFile, 12, 16, TaskFileLayout::kJMicronMemory,
+                             x.scsiStatus, regs, regsSize);
 }
 
 }  // namespace
 
-int DoScsiPassthroughCmd_jmicron(const Device& device, std::uint8_t command,
-                                 std::uint8_t subValue, std::uint32_t addressLow,
-                                 std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
-                                 void* returnRegs, std::uint32_t* returnRegsSize) {
-  CannedAta c;
-  if (!StartCannedCommand(kName, command, subValue, addressLow, addressHigh, true, &c))
-    return 0;
-  bool second = false;
-  if (!ProbeJMicronPort(device, kName, &second)) return 0;
-  const std::uint8_t select = second ? 0xB0 : 0xA0;
-  const std::uint8_t page = second ? 0x90 : 0x80;
-  std::uint8_t dev = select;
-  if (command == 0xF8 || command == 0x27 || command == 0x37)
-    dev = select | 0x40;
-  else if (command == 0xF9)
-    dev = static_cast<std::uint8_t>(select | (0x40 + ((addressLow >> 24) & 0x0F)));
-  // 48-bit commands travel in 28-bit form: only address bytes a0-a2.
-  const std::uint8_t regs[7] = {c.features, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, dev, c.command};
-  const std::uint32_t length = c.data == AtaData::kNone ? 0 : 512;
-  const bool in = c.data != AtaData::kOut;
-  std::uint8_t cdb[12];
-  JMicronCdb(cdb, c.data == AtaData::kIn, length, regs);
-  std::uint8_t buffer[512] = {};
-  if (c.data == AtaData::kOut && data) std::memcpy(buffer, data, 512);
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 1, cdb, 12,
-                                  in ? w::kScsiDataIn : w::kScsiDataOut, buffer, length, 1);
-  if (!x.ok || (returnRegs == nullptr && x.scsiStatus != 0)) return 0;
-  if (c.data == AtaData::kIn && data)
-    CopySector(data, dataSize, buffer);
-  else if (dataSize)
-    *dataSize = 0;
-  return Finish(device, kName, page, x.scsiStatus, returnRegs, returnRegsSize);
-}
+const AtaTunnel kJMicronTunnel{kName, Refusal, Send};
 
-int DoScsiPassthroughDirectCmd_jmicron(const Device& device, std::uint8_t command,
-                                       std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
-                                       void* returnRegs, std::uint32_t* returnRegsSize) {
-  Logf("Enter %s", kDirectName);
-  std::uint32_t sectors = 0;
-  if (command != 0xC8 || addressHigh != 0 || addressLow > 0x0FFFFFFF ||
-      !SectorCount(size, sectorSize, 256, &sectors) || size > 0xFFFF) {
-    Logf("Exit %s (command 0x%02X not supported)", kDirectName, command);
-    return 0;
-  }
-  bool second = false;
-  if (!ProbeJMicronPort(device, kDirectName, &second)) return 0;
-  const std::uint8_t select = second ? 0xB0 : 0xA0;
-  const std::uint8_t regs[7] = {0x00,
-                                static_cast<std::uint8_t>(sectors),
-                                static_cast<std::uint8_t>(addressLow),
-                                static_cast<std::uint8_t>(addressLow >> 8),
-                                static_cast<std::uint8_t>(addressLow >> 16),
-                                static_cast<std::uint8_t>(select | (0x40 + ((addressLow >> 24) & 0x0F))),
-                                0xC8};
-  std::uint8_t cdb[12];
-  JMicronCdb(cdb, true, size, regs);
-  const ScsiExchange x = SendScsiDirect(device, 1, cdb, 12, w::kScsiDataIn, buffer, size, 1);
-  if (!x.ok || (returnRegs == nullptr && x.scsiStatus != 0)) return 0;
-  return Finish(device, kDirectName, second ? 0x90 : 0x80, x.scsiStatus, returnRegs, returnRegsSize);
-}
-
-}  // namespace hwscope::transport
+}  // namespace hwscope

@@ -6,52 +6,18 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "transport/nvme_tunnel_common.h"
 #include "transport/scsi_request.h"
-#include "transport/transport.h"
 
-namespace hwscope::transport {
-namespace w = platform::wire;
-
+namespace hwscope {
 namespace {
-
-bool AllZero(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] != 0) return false;
-  return true;
-}
-
-// The end of every bridge transfer: the returned-bytes line, the all-zero
-// test and the copy of as many bytes as the caller asked for.
-int Deliver(const char* name, const ScsiExchange& x, const std::vector<std::uint8_t>& buffer,
-            std::uint32_t length, void* data, std::uint32_t* dataSize) {
-  Logf("%s returned %d bytes (sb.spt.DataTransferLength = %d)", name,
-       static_cast<int>(x.bytesReturned), static_cast<int>(length));
-  if (AllZero(buffer.data(), length)) {
-    if (dataSize) *dataSize = 0;
-    Logf("Exit %s (3)", name);
-    return 0;
-  }
-  if (dataSize) {
-    const std::uint32_t n = *dataSize < length ? *dataSize : length;
-    if (data && n) std::memcpy(data, buffer.data(), n);
-    if (!data) *dataSize = 0;
-  }
-  Logf("Exit %s", name);
-  return 1;
-}
+using namespace transport;
+namespace w = platform::wire;
 
 bool Failed(const char* name, const ScsiExchange& x, int step) {
   if (x.ok && x.scsiStatus == 0) return false;
   Logf("Exit %s (%d)", name, step);
   return true;
-}
-
-// selfTestLog: the bridge also reads the Device Self-test log.
-bool KnownCommand(const char* name, std::uint8_t command, bool selfTestLog = true) {
-  if (command == kNvmeHealthLog || command == kNvmeIdentify) return true;
-  if (command == kNvmeSelfTestLog && selfTestLog) return true;
-  Logf("Exit %s (command 0x%02X not supported)", name, command);
-  return false;
 }
 
 // The end of a bridge command without data.
@@ -61,145 +27,164 @@ int NonDataDone(const char* name, const ScsiExchange& x, int step) {
   return 1;
 }
 
-}  // namespace
-
-int DoScsiPassthroughCmd_NVMeASMedia(const Device& device, std::uint8_t command, void* data,
-                                     std::uint32_t* dataSize) {
-  const char* name = "DoScsiPassthroughCmd_NVMeASMedia";
-  Logf("Enter %s", name);
-  if (!KnownCommand(name, command)) return 0;
-  const NvmeRead read = NvmeReadOf(command);
-  const std::uint32_t cdw10 = read.Cdw10();
-  std::uint8_t cdb[16] = {0xE6};
-  cdb[1] = read.log ? 0x02 : 0x06;
-  cdb[3] = static_cast<std::uint8_t>(cdw10);        // command dword 10, bits 7-0
-  cdb[7] = static_cast<std::uint8_t>(cdw10 >> 16);  // command dword 10, bits 23-16
-  const std::uint32_t length = read.length;
-  std::vector<std::uint8_t> buffer(length, 0);
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), length, 1);
+// A bridge whose one 16-byte CDB runs the command: without data, or reading
+// its bytes (the long sense area, target 0).
+int RunOneCdb(const Device& device, const char* name, const NvmeAdminCommand& c,
+              const std::uint8_t* cdb) {
+  if (c.direction != NvmeDirection::kFromDevice) {
+    const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
+    return NonDataDone(name, x, 1);
+  }
+  std::vector<std::uint8_t> buffer(c.length, 0);
+  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), c.length, 1);
   if (Failed(name, x, 1)) return 0;
-  return Deliver(name, x, buffer, length, data, dataSize);
+  return DeliverBridgeRead(name, c, x.bytesReturned, buffer.data());
 }
 
-int DoScsiPassthroughCmd_NVMeRealtek(const Device& device, std::uint8_t command, void* data,
-                                     std::uint32_t* dataSize) {
-  const char* name = "DoScsiPassthroughCmd_NVMeRealtek";
-  Logf("Enter %s", name);
-  if (!KnownCommand(name, command)) return 0;
-  const NvmeRead read = NvmeReadOf(command);
-  const std::uint32_t length = read.length;
-  std::uint8_t cdb[16] = {0xE4};
-  cdb[1] = static_cast<std::uint8_t>(length);
-  cdb[2] = static_cast<std::uint8_t>(length >> 8);
-  cdb[3] = read.log ? 0x02 : 0x06;
-  // Command dword 10, bits 7-0: the log identifier (02h, SMART / Health
-  // Information; 06h, Device Self-test) or the CNS value (01h, controller).
-  cdb[4] = read.logId;
-  std::vector<std::uint8_t> buffer(length, 0);
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataIn, buffer.data(), length, 1);
-  if (Failed(name, x, 1)) return 0;
-  return Deliver(name, x, buffer, length, data, dataSize);
+bool ExtraDwords(const NvmeAdminCommand& c) {
+  for (int i = 1; i < 6; ++i)
+    if (c.cdw[i] != 0) return true;
+  return false;
 }
 
-int DoScsiPassthroughCmd_NVMeJMicron(const Device& device, std::uint8_t command, void* data,
-                                     std::uint32_t* dataSize) {
-  const char* name = "DoScsiPassthroughCmd_NVMeJMicron";
-  Logf("Enter %s", name);
-  if (!KnownCommand(name, command)) return 0;
-  const NvmeRead read = NvmeReadOf(command);
-  const bool log = read.log;
-  // Command phase: "NVME", then the submission queue entry.
+// A read of a log for one namespace: these bridges address all of them.
+bool NamespaceLog(const NvmeAdminCommand& c) {
+  return c.IsGetLogPage() && c.nsid != nvme::kAllNamespaces;
+}
+
+// ---- ASM2362: E6h, byte 1 opcode, bytes 3, 4, 7, 8 command dword 10 -------
+
+constexpr const char* kAsmName = "DoScsiPassthroughCmd_NVMeASMedia";
+constexpr const char* kAsmNonDataName = "DoScsiPassthroughSelfTest_NVMeASMedia";
+
+const char* AsmRefusal(const NvmeAdminCommand& c) {
+  if (c.direction == NvmeDirection::kToDevice) return "the bridge carries no data to the drive";
+  if (ExtraDwords(c)) return "the bridge carries command dword 10 only";
+  if (NamespaceLog(c)) return "the bridge reads logs for all namespaces only";
+  return nullptr;
+}
+
+int AsmSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
+  const bool read = c.direction == NvmeDirection::kFromDevice;
+  const char* name = read ? kAsmName : kAsmNonDataName;
+  if (!StartNvme(name, c, AsmRefusal(c), reply)) return 0;
+  const std::uint32_t cdw10 = c.Cdw10();
+  std::uint8_t cdb[16] = {0xE6, c.opcode};
+  cdb[3] = static_cast<std::uint8_t>(cdw10);
+  cdb[4] = static_cast<std::uint8_t>(cdw10 >> 8);
+  cdb[7] = static_cast<std::uint8_t>(cdw10 >> 16);
+  cdb[8] = static_cast<std::uint8_t>(cdw10 >> 24);
+  return RunOneCdb(device, name, c, cdb);
+}
+
+// ---- RTL9210: E4h read (bytes 1-2 length, 3 opcode, 4 dword 10 bits 7-0),
+// E5h the same without data -------------------------------------------------
+
+constexpr const char* kRtlName = "DoScsiPassthroughCmd_NVMeRealtek";
+constexpr const char* kRtlNonDataName = "DoScsiPassthroughSelfTest_NVMeRealtek";
+
+const char* RtlRefusal(const NvmeAdminCommand& c) {
+  if (c.direction == NvmeDirection::kToDevice) return "the bridge carries no data to the drive";
+  if (c.length > 0xFFFF) return "transfer longer than the 16-bit length field";
+  // The dword count of Get Log Page is the transfer length; everything
+  // else beyond the low byte of dword 10 is not carried.
+  const std::uint32_t cdw10 = c.IsGetLogPage() ? c.Cdw10() & 0xFFFF : c.Cdw10();
+  if (cdw10 > 0xFF || ExtraDwords(c)) return "the bridge carries the low byte of command dword 10 only";
+  if (NamespaceLog(c)) return "the bridge reads logs for all namespaces only";
+  return nullptr;
+}
+
+int RtlSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
+  const bool read = c.direction == NvmeDirection::kFromDevice;
+  const char* name = read ? kRtlName : kRtlNonDataName;
+  if (!StartNvme(name, c, RtlRefusal(c), reply)) return 0;
+  std::uint8_t cdb[16] = {static_cast<std::uint8_t>(read ? 0xE4 : 0xE5)};
+  cdb[1] = static_cast<std::uint8_t>(c.length);
+  cdb[2] = static_cast<std::uint8_t>(c.length >> 8);
+  cdb[3] = c.opcode;
+  // Command dword 10, bits 7-0: the log identifier, the CNS value or the
+  // self-test code.
+  cdb[4] = static_cast<std::uint8_t>(c.Cdw10());
+  return RunOneCdb(device, name, c, cdb);
+}
+
+// ---- JMS583: A1h 80h sends "NVME" and the submission entry; A1h 82h
+// fetches its data, A1h 81h runs it without data ---------------------------
+
+constexpr const char* kJmsName = "DoScsiPassthroughCmd_NVMeJMicron";
+constexpr const char* kJmsNonDataName = "DoScsiPassthroughSelfTest_NVMeJMicron";
+
+const char* JmsRefusal(const NvmeAdminCommand& c) {
+  if (c.direction == NvmeDirection::kToDevice) return "the bridge carries no data to the drive";
+  if (c.length > 0xFFFFFF) return "transfer longer than the 24-bit length field";
+  return nullptr;
+}
+
+int JmsSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
+  const bool read = c.direction == NvmeDirection::kFromDevice;
+  const char* name = read ? kJmsName : kJmsNonDataName;
+  if (!StartNvme(name, c, JmsRefusal(c), reply)) return 0;
   std::uint8_t block[512] = {'N', 'V', 'M', 'E'};
-  const std::uint32_t opcode = log ? 0x02 : 0x06;
-  const std::uint32_t nsid = log ? 0xFFFFFFFF : 0;
-  const std::uint32_t cdw10 = read.Cdw10();
+  const std::uint32_t opcode = c.opcode;
   std::memcpy(block + 8, &opcode, 4);
-  std::memcpy(block + 12, &nsid, 4);
-  std::memcpy(block + 8 + 40, &cdw10, 4);
+  std::memcpy(block + 8 + 4, &c.nsid, 4);
+  std::memcpy(block + 8 + 40, c.cdw, sizeof c.cdw);  // dwords 10 to 15
   const std::uint8_t commandCdb[12] = {0xA1, 0x80, 0x00, 0x00, 0x02, 0x00};
-  const ScsiExchange c = SendScsi(device, kSptShortSense, 0, commandCdb, 12, w::kScsiDataOut, block, 512, 1);
-  if (Failed(name, c, 1)) return 0;
+  const ScsiExchange sent = SendScsi(device, kSptShortSense, 0, commandCdb, 12, w::kScsiDataOut, block, 512, 1);
+  if (Failed(name, sent, 1)) return 0;
+  if (!read) {
+    const std::uint8_t runCdb[12] = {0xA1, 0x81};
+    const ScsiExchange x = SendScsi(device, kSptShortSense, 0, runCdb, 12, w::kScsiDataUnspecified, nullptr, 0, 1);
+    return NonDataDone(name, x, 2);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Data phase.
-  const std::uint32_t length = read.length;
-  std::uint8_t dataCdb[12] = {0xA1, 0x82, 0x00, 0x00};
-  dataCdb[4] = static_cast<std::uint8_t>(length >> 8);
-  dataCdb[5] = static_cast<std::uint8_t>(length);
-  std::vector<std::uint8_t> buffer(length, 0);
-  const ScsiExchange x = SendScsi(device, kSptShortSense, 0, dataCdb, 12, w::kScsiDataIn, buffer.data(), length, 1);
+  std::uint8_t dataCdb[12] = {0xA1, 0x82};
+  dataCdb[3] = static_cast<std::uint8_t>(c.length >> 16);
+  dataCdb[4] = static_cast<std::uint8_t>(c.length >> 8);
+  dataCdb[5] = static_cast<std::uint8_t>(c.length);
+  std::vector<std::uint8_t> buffer(c.length, 0);
+  const ScsiExchange x = SendScsi(device, kSptShortSense, 0, dataCdb, 12, w::kScsiDataIn, buffer.data(), c.length, 1);
   if (Failed(name, x, 2)) return 0;
-  return Deliver(name, x, buffer, length, data, dataSize);
+  return DeliverBridgeRead(name, c, x.bytesReturned, buffer.data());
 }
 
-int DoScsiPassthroughCmd_NVMeSamsung(const Device& device, std::uint8_t command, void* data,
-                                     std::uint32_t* dataSize) {
-  const char* name = "DoScsiPassthroughCmd_NVMeSamsung";
-  Logf("Enter %s", name);
-  if (!KnownCommand(name, command, false)) return 0;
-  const bool log = command == kNvmeHealthLog;
+// ---- Samsung: SECURITY PROTOCOL OUT (B5h, protocol FEh, 5 identify or 6
+// log page) with the request, SECURITY PROTOCOL IN (A2h) for its data --------
+
+constexpr const char* kSamsungName = "DoScsiPassthroughCmd_NVMeSamsung";
+
+const char* SamsungRefusal(const NvmeAdminCommand& c) {
+  if (c.direction != NvmeDirection::kFromDevice) return "the pass-through carries reads only";
+  if (!c.IsIdentify() && !c.IsGetLogPage()) return "the pass-through carries Identify and Get Log Page only";
+  if (c.IsIdentify() && c.Cdw10() > 0xFF) return "the pass-through carries the CNS value only";
+  if (c.IsGetLogPage() && (c.LogOffset() != 0 || c.cdw[1] != 0 || (c.Cdw10() & 0xFF00) != 0))
+    return "the pass-through carries a log identifier only";
+  return nullptr;
+}
+
+int SamsungSend(const Device& device, const NvmeAdminCommand& c, NvmeReply* reply) {
+  if (!StartNvme(kSamsungName, c, SamsungRefusal(c), reply)) return 0;
+  const bool log = c.IsGetLogPage();
   const std::uint8_t kind = log ? 0x06 : 0x05;
-  const std::uint32_t length = log ? 512 : 4096;
-  std::vector<std::uint8_t> buffer(length, 0);
-  buffer[0] = log ? 0x02 : 0x01;
-  if (log) std::memset(&buffer[4], 0xFF, 4);  // all namespaces
+  std::vector<std::uint8_t> buffer(c.length, 0);
+  buffer[0] = static_cast<std::uint8_t>(c.Cdw10());  // the log identifier or the CNS value
+  if (log) std::memcpy(&buffer[4], &c.nsid, 4);
   const std::uint8_t outCdb[16] = {0xB5, 0xFE, 0x00, kind, 0, 0, 0, 0, 0, 0x40};
-  const ScsiExchange c = SendScsi(device, kSptShortSense, 0, outCdb, 16, w::kScsiDataOut, buffer.data(), length, 1);
-  if (Failed(name, c, 1)) return 0;
+  const ScsiExchange sent = SendScsi(device, kSptShortSense, 0, outCdb, 16, w::kScsiDataOut, buffer.data(), c.length, 1);
+  if (Failed(kSamsungName, sent, 1)) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::uint8_t inCdb[16] = {0xA2, 0xFE, 0x00, kind, 0, 0, 0, 0, 0, 0x01};
   std::fill(buffer.begin(), buffer.end(), 0);
-  const ScsiExchange x = SendScsi(device, kSptShortSense, 0, inCdb, 16, w::kScsiDataIn, buffer.data(), length, 1);
-  if (Failed(name, x, 2)) return 0;
-  return Deliver(name, x, buffer, length, data, dataSize);
+  const ScsiExchange x = SendScsi(device, kSptShortSense, 0, inCdb, 16, w::kScsiDataIn, buffer.data(), c.length, 1);
+  if (Failed(kSamsungName, x, 2)) return 0;
+  return DeliverBridgeRead(kSamsungName, c, x.bytesReturned, buffer.data());
 }
 
-// ---- Device Self-test ------------------------------------------------------
+}  // namespace
 
-int DoScsiPassthroughSelfTest_NVMeJMicron(const Device& device, std::uint8_t code,
-                                          std::uint32_t* nvmeStatus) {
-  const char* name = "DoScsiPassthroughSelfTest_NVMeJMicron";
-  Logf("Enter %s", name);
-  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
-  // Command phase as for reads; then 0xA1 0x81 runs a command without data.
-  std::uint8_t block[512] = {'N', 'V', 'M', 'E'};
-  const std::uint32_t opcode = 0x14;
-  const std::uint32_t nsid = 0xFFFFFFFF;
-  const std::uint32_t cdw10 = code & 0x0F;
-  std::memcpy(block + 8, &opcode, 4);
-  std::memcpy(block + 12, &nsid, 4);
-  std::memcpy(block + 8 + 40, &cdw10, 4);
-  const std::uint8_t commandCdb[12] = {0xA1, 0x80, 0x00, 0x00, 0x02, 0x00};
-  const ScsiExchange c = SendScsi(device, kSptShortSense, 0, commandCdb, 12, w::kScsiDataOut, block, 512, 1);
-  if (Failed(name, c, 1)) return 0;
-  const std::uint8_t runCdb[12] = {0xA1, 0x81};
-  const ScsiExchange x = SendScsi(device, kSptShortSense, 0, runCdb, 12, w::kScsiDataUnspecified, nullptr, 0, 1);
-  return NonDataDone(name, x, 2);
-}
+const NvmeTunnel kAsm2362Tunnel{kAsmName, AsmRefusal, AsmSend};
+const NvmeTunnel kRtl9210Tunnel{kRtlName, RtlRefusal, RtlSend};
+const NvmeTunnel kJms583Tunnel{kJmsName, JmsRefusal, JmsSend};
+const NvmeTunnel kSamsungScsiTunnel{kSamsungName, SamsungRefusal, SamsungSend};
 
-int DoScsiPassthroughSelfTest_NVMeRealtek(const Device& device, std::uint8_t code,
-                                          std::uint32_t* nvmeStatus) {
-  const char* name = "DoScsiPassthroughSelfTest_NVMeRealtek";
-  Logf("Enter %s", name);
-  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
-  // 0xE5: the admin command of byte 3 without data, command dword 10 bits
-  // 7-0 in byte 4; the bridge addresses all namespaces.
-  std::uint8_t cdb[16] = {0xE5};
-  cdb[3] = 0x14;
-  cdb[4] = code & 0x0F;
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
-  return NonDataDone(name, x, 1);
-}
-
-int DoScsiPassthroughSelfTest_NVMeASMedia(const Device& device, std::uint8_t code,
-                                          std::uint32_t* nvmeStatus) {
-  const char* name = "DoScsiPassthroughSelfTest_NVMeASMedia";
-  Logf("Enter %s", name);
-  if (nvmeStatus) *nvmeStatus = 0;  // the bridge does not pass the controller's status on
-  std::uint8_t cdb[16] = {0xE6};
-  cdb[1] = 0x14;
-  cdb[3] = code & 0x0F;  // command dword 10, bits 7-0
-  const ScsiExchange x = SendScsi(device, kSptLongSense, 0, cdb, 16, w::kScsiDataUnspecified, nullptr, 0, 1);
-  return NonDataDone(name, x, 1);
-}
-
-}  // namespace hwscope::transport
+}  // namespace hwscope

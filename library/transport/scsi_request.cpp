@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/log.h"
+
 namespace hwscope::transport {
 namespace w = platform::wire;
 
@@ -71,83 +73,42 @@ ScsiExchange SendScsiDirect(const Device& device, std::uint8_t target, const std
   return x;
 }
 
-bool CannedRegisters(std::uint8_t code, std::uint8_t subValue, std::uint64_t address,
-                     bool satCounts, CannedAta* out) {
-  CannedAta c;
-  const auto a = [&](int byte) { return static_cast<std::uint8_t>(address >> (8 * byte)); };
-  auto smart = [&](AtaData data, std::uint8_t count) {
-    c.features = code;
-    c.count = count;
-    c.lbaMid = 0x4F;
-    c.lbaHigh = 0xC2;
-    c.command = 0xB0;
-    c.data = data;
-  };
-  switch (code) {
-    case 0xEC:
-      c.count = 1;
-      c.command = 0xEC;
-      c.data = AtaData::kIn;
-      break;
-    case 0xD0:
-    case 0xD1:
-      smart(AtaData::kIn, satCounts ? 1 : 0);
-      break;
-    case 0xD5:
-      smart(AtaData::kIn, 0);
-      break;
-    case 0xD6:
-    case 0xD7:
-      smart(AtaData::kOut, 0);
-      break;
-    case 0xD2:
-    case 0xD3:
-    case 0xD8:
-    case 0xD9:
-    case 0xDA:
-      smart(AtaData::kNone, 0);
-      break;
-    case 0xD4:
-      smart(AtaData::kNone, 0);
-      c.lbaLow = subValue;
-      break;
-    case 0xC0:
-    case 0xC2:
-    case 0xC3:
-      c.features = code;
-      c.count = code == 0xC2 ? 1 : 0;
-      c.command = 0xB1;
-      c.data = code == 0xC2 ? AtaData::kIn : code == 0xC3 ? AtaData::kOut : AtaData::kNone;
-      break;
-    case 0xE5:  // CHECK POWER MODE: the answer is in the count register
-      c.command = 0xE5;
-      break;
-    case 0xF8:
-    case 0x27:
-      c.device = 0xE0;
-      c.command = code;
-      c.ext = code == 0x27;
-      break;
-    case 0xF9:
-      c.lbaLow = a(0);
-      c.lbaMid = a(1);
-      c.lbaHigh = a(2);
-      c.device = static_cast<std::uint8_t>(0xE0 + (a(3) & 0x0F));
-      c.command = 0xF9;
-      break;
-    case 0x37:
-      c.lbaLow = a(0);
-      c.lbaMid = a(1);
-      c.lbaHigh = a(2);
-      c.device = 0xE0;
-      c.command = 0x37;
-      c.ext = true;
-      break;
-    default:
-      return false;
+bool StartAta(const char* name, const AtaCommand& command, const char* refusal,
+              AtaReply* reply) {
+  Logf("Enter %s", name);
+  if (refusal == nullptr) refusal = command.fault;
+  if (refusal == nullptr) return true;
+  Logf("Exit %s (command 0x%02X refused: %s)", name, command.Opcode(), refusal);
+  if (reply) reply->refusal = refusal;
+  return false;
+}
+
+void DeliverData(const AtaCommand& command, const std::uint8_t* read) {
+  std::uint32_t* size = command.dataSize;
+  if (command.DataIn() && command.data != nullptr && command.length > 0 &&
+      (size == nullptr || *size >= command.length)) {
+    std::memcpy(command.data, read, command.length);
+    if (size) *size = command.length;
+  } else if (size) {
+    *size = 0;
   }
-  *out = c;
-  return true;
+}
+
+void LoadData(const AtaCommand& command, std::uint8_t* out) {
+  if (command.DataOut() && command.data != nullptr)
+    std::memcpy(out, command.data, command.length);
+}
+
+ScsiExchange SendAtaCdb(const Device& device, const AtaCommand& command, const std::uint8_t* cdb,
+                        std::uint8_t cdbLength, std::uint8_t direction,
+                        std::uint32_t timeoutSeconds, std::vector<std::uint8_t>* buffer) {
+  if (command.direct)
+    return SendScsiDirect(device, 1, cdb, cdbLength, direction, command.data, command.length,
+                          timeoutSeconds);
+  buffer->assign(command.length, 0);
+  LoadData(command, buffer->data());
+  return SendScsi(device, kSptLongSense, 1, cdb, cdbLength, direction, buffer->data(),
+                  command.length, timeoutSeconds);
 }
 
 bool FillReturnRegisters(void* block, std::uint32_t* size, std::uint8_t error, std::uint8_t count,
@@ -200,14 +161,6 @@ bool ReturnRegistersShowError(const void* block) {
     return fixedKey != 0x00 && fixedKey != w::kSenseKeyRecoveredError;
   }
   return true;  // CHECK CONDITION without usable sense
-}
-
-void CopySector(void* dst, std::uint32_t* size, const std::uint8_t* src) {
-  if (size == nullptr) return;
-  if (dst != nullptr && *size >= 512)
-    std::memcpy(dst, src, 512);
-  else
-    *size = 0;
 }
 
 bool SectorCount(std::uint32_t size, std::uint32_t sectorSize, std::uint32_t maxSectors,

@@ -1,13 +1,15 @@
 // Sending one SCSI command through the SCSI pass-through requests, and the
-// pieces the ATA-side transports share: the canned ATA register sets and the
+// pieces the ATA tunnels share: their opening, the data area and the
 // return-register block.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/wire.h"
 #include "transport/device.h"
+#include "transport/tunnels.h"
 
 namespace hwscope::transport {
 
@@ -44,18 +46,29 @@ ScsiExchange SendScsiDirect(const Device& device, std::uint8_t target, const std
                             std::uint8_t cdbLength, std::uint8_t direction, void* buffer,
                             std::uint32_t length, std::uint32_t timeoutSeconds);
 
-// The register set of a canned ATA command code.
-enum class AtaData { kNone, kIn, kOut };
-struct CannedAta {
-  std::uint8_t features = 0, count = 0, lbaLow = 0, lbaMid = 0, lbaHigh = 0, device = 0,
-               command = 0;
-  AtaData data = AtaData::kNone;
-  bool ext = false;  // 0x27 and 0x37
-};
-// false for a code no caller uses. satCounts: the count of 1 that only SAT
-// sends with SMART READ DATA / THRESHOLDS.
-bool CannedRegisters(std::uint8_t code, std::uint8_t subValue, std::uint64_t address,
-                     bool satCounts, CannedAta* out);
+// The opening of an ATA tunnel: logs "Enter <name>"; when `refusal`
+// (the tunnel's own reason, or the command's fault) is set, logs
+// "Exit <name> (command 0x.. refused: <reason>)", records it in the reply
+// and returns false.
+bool StartAta(const char* name, const AtaCommand& command, const char* refusal, AtaReply* reply);
+// The reason a command cannot be sent anywhere (its builder's fault), else nullptr.
+inline const char* CommandFault(const AtaCommand& command) { return command.fault; }
+
+// The end of the data phase of a buffered ATA command: a data-in command
+// hands the `command.length` bytes read to its data area when the area's
+// capacity allows (else its size is set to 0); any other command sets a
+// given size to 0.
+void DeliverData(const AtaCommand& command, const std::uint8_t* read);
+// The bytes a data-out command sends, copied into `out` (command.length).
+void LoadData(const AtaCommand& command, std::uint8_t* out);
+
+// Sends the CDB that carries an ATA command (target 1, the long sense
+// area) with the command's data: straight to or from the caller's buffer
+// for a direct command, else through `*buffer`, which then holds what was
+// read (hand it on with DeliverData once the reply is judged).
+ScsiExchange SendAtaCdb(const Device& device, const AtaCommand& command, const std::uint8_t* cdb,
+                        std::uint8_t cdbLength, std::uint8_t direction,
+                        std::uint32_t timeoutSeconds, std::vector<std::uint8_t>* buffer);
 
 // Fills the return-register block from a task file (error, count, LBA low,
 // mid, high, device, status) in descriptor-format sense form. A capacity
@@ -69,9 +82,6 @@ bool CopyReturnRegisters(void* block, std::uint32_t* size, const std::uint8_t* s
 // sense key other than "no sense" / "recovered error", the ERR bit in the
 // returned ATA status, or no recognisable sense at all.
 bool ReturnRegistersShowError(const void* block);
-
-// Copies 512 data bytes to the caller when *size allows, else sets it to 0.
-void CopySector(void* dst, std::uint32_t* size, const std::uint8_t* src);
 
 // The count register of a sector read of `size` bytes in logical sectors of
 // `sectorSize` bytes (a power of two from 512): false unless the size is a

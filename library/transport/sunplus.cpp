@@ -1,26 +1,36 @@
 // Sunplus USB-to-ATA bridges: 0xF8 vendor commands (0x22 run a command,
 // 0x23 load the upper register bytes, 0x21 read the task file).
 #include <cstring>
+#include <vector>
 
 #include "frame/log.h"
 #include "transport/bridge_common.h"
-#include "transport/transport.h"
 
-namespace hwscope::transport {
-namespace w = platform::wire;
-
+namespace hwscope {
 namespace {
+using namespace transport;
+namespace w = platform::wire;
 
 constexpr const char* kName = "DoScsiPassthroughCmd_sunplus";
 constexpr const char* kDirectName = "DoScsiPassthroughDirectCmd_sunplus";
 
-// Loads count high and address bytes a3-a5 for the next 48-bit command.
-bool LoadHighRegisters(const Device& device, const char* name, std::uint8_t countHigh,
-                       std::uint64_t address, void* returnRegs) {
-  const std::uint8_t cdb[12] = {0xF8, 0x00, 0x23, 0x00, 0x00, 0x00, countHigh,
-                                static_cast<std::uint8_t>(address >> 24),
-                                static_cast<std::uint8_t>(address >> 32),
-                                static_cast<std::uint8_t>(address >> 40), 0x00, 0x00};
+// Byte 4 gives the length in 512-byte blocks; the count register counts
+// logical sectors.
+const char* Refusal(const AtaCommand& c) {
+  if (c.length % 512 != 0 || c.length / 512 > 255) return "transfer longer than 255 blocks";
+  if (c.direct && !c.DataIn()) return "direct transfers are reads";
+  std::uint32_t sectors = 0;
+  if (c.direct && !SectorCount(c.length, c.blockSize, 255, &sectors))
+    return "more sectors than the count register holds";
+  return nullptr;
+}
+
+// Loads the previous half (features, count, address bytes a3-a5) of the
+// next 48-bit command.
+bool LoadHighRegisters(const Device& device, const char* name, const w::AtaRegisters& prev,
+                       void* returnRegs) {
+  const std::uint8_t cdb[12] = {0xF8, 0x00, 0x23, 0x00, 0x00, prev.features, prev.count,
+                                prev.lbaLow, prev.lbaMid, prev.lbaHigh, 0x00, 0x00};
   const ScsiExchange x = SendScsi(device, kSptLongSense, 1, cdb, 12, w::kScsiDataIn, nullptr, 0, 1);
   if (!x.ok) {
     Logf("Exit %s (1)", name);
@@ -33,105 +43,40 @@ bool LoadHighRegisters(const Device& device, const char* name, std::uint8_t coun
   return true;
 }
 
-void SunplusCdb(std::uint8_t* cdb, std::uint8_t direction, std::uint32_t length,
-                const std::uint8_t regs[7]) {
-  std::memset(cdb, 0, 12);
-  cdb[0] = 0xF8;
-  cdb[2] = 0x22;
-  cdb[3] = direction;
-  cdb[4] = static_cast<std::uint8_t>(length / 512);
-  std::memcpy(cdb + 5, regs, 7);
-}
-
-int Finish(const Device& device, const char* name, std::uint8_t status, void* returnRegs,
-           std::uint32_t* returnRegsSize) {
-  const std::uint8_t cdb[12] = {0xF8, 0x00, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  return FinishBridgeCommand(device, name, cdb, 12, 8, TaskFileLayout::kEightBytes, status,
-                             returnRegs, returnRegsSize);
+int Send(const Device& device, const AtaCommand& c, AtaReply* reply) {
+  const char* name = c.direct ? kDirectName : kName;
+  if (!StartAta(name, c, Refusal(c), reply)) return 0;
+  void* regs = reply ? reply->registers : nullptr;
+  std::uint32_t* regsSize = reply ? reply->registersSize : nullptr;
+  if (c.ext && !LoadHighRegisters(device, name, c.previous, regs)) return 0;
+  const w::AtaRegisters& r = c.current;
+  const std::uint8_t dev = static_cast<std::uint8_t>(0xA0 | r.device);
+  std::uint8_t cdb[12] = {0xF8, 0x00, 0x22};
+  cdb[3] = c.DataIn() ? 0x10 : c.DataOut() ? 0x11 : 0x00;
+  cdb[4] = static_cast<std::uint8_t>(c.length / 512);
+  const std::uint8_t regBytes[7] = {r.features, r.count, r.lbaLow, r.lbaMid, r.lbaHigh, dev, r.command};
+  std::memcpy(cdb + 5, regBytes, 7);
+  const std::uint8_t direction = c.DataOut() ? w::kScsiDataOut : w::kScsiDataIn;
+  std::vector<std::uint8_t> buffer;
+  // PIO sector reads get a longer time-out.
+  const std::uint32_t timeout = c.direct && c.protocol == AtaProtocol::kPioIn ? 2 : 1;
+  const ScsiExchange x = SendAtaCdb(device, c, cdb, 12, direction, timeout, &buffer);
+  if (!x.ok) {
+    Logf("Exit %s (1)", name);
+    return 0;
+  }
+  if (regs == nullptr && x.scsiStatus != 0) {
+    Logf("Exit %s (2)", name);
+    return 0;
+  }
+  if (!c.direct) DeliverData(c, buffer.data());
+  const std::uint8_t taskFile[12] = {0xF8, 0x00, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return FinishBridgeCommand(device, name, taskFile, 12, 8, TaskFileLayout::kEightBytes,
+                             x.scsiStatus, regs, regsSize);
 }
 
 }  // namespace
 
-int DoScsiPassthroughCmd_sunplus(const Device& device, std::uint8_t command,
-                                 std::uint8_t subValue, std::uint32_t addressLow,
-                                 std::uint32_t addressHigh, void* data, std::uint32_t* dataSize,
-                                 void* returnRegs, std::uint32_t* returnRegsSize) {
-  CannedAta c;
-  if (!StartCannedCommand(kName, command, subValue, addressLow, addressHigh, true, &c))
-    return 0;
-  std::uint8_t dev = 0xA0;
-  if (command == 0xF8 || c.ext)
-    dev = 0xE0;
-  else if (command == 0xF9)
-    dev = static_cast<std::uint8_t>(0xE0 + ((addressLow >> 24) & 0x0F));
-  if (c.ext && !LoadHighRegisters(device, kName, 0, command == 0x37 ? (static_cast<std::uint64_t>(addressHigh) << 32) | addressLow : 0,
-                                returnRegs))
-    return 0;
-  const std::uint8_t regs[7] = {c.features, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, dev, c.command};
-  const std::uint32_t length = c.data == AtaData::kNone ? 0 : 512;
-  const std::uint8_t direction = c.data == AtaData::kIn ? 0x10 : c.data == AtaData::kOut ? 0x11 : 0x00;
-  std::uint8_t cdb[12];
-  SunplusCdb(cdb, direction, length, regs);
-  std::uint8_t buffer[512] = {};
-  if (c.data == AtaData::kOut && data) std::memcpy(buffer, data, 512);
-  const ScsiExchange x =
-      SendScsi(device, kSptLongSense, 1, cdb, 12,
-               c.data == AtaData::kOut ? w::kScsiDataOut : w::kScsiDataIn, buffer, length, 1);
-  if (!x.ok) {
-    Logf("Exit %s (1)", kName);
-    return 0;
-  }
-  if (returnRegs == nullptr && x.scsiStatus != 0) {
-    Logf("Exit %s (2)", kName);
-    return 0;
-  }
-  if (c.data == AtaData::kIn && data)
-    CopySector(data, dataSize, buffer);
-  else if (dataSize)
-    *dataSize = 0;
-  return Finish(device, kName, x.scsiStatus, returnRegs, returnRegsSize);
-}
+const AtaTunnel kSunplusTunnel{kName, Refusal, Send};
 
-int DoScsiPassthroughDirectCmd_sunplus(const Device& device, std::uint8_t command,
-                                       std::uint32_t addressLow, std::uint32_t addressHigh,
-                                       void* buffer, std::uint32_t size, std::uint32_t sectorSize,
-                                       void* returnRegs, std::uint32_t* returnRegsSize) {
-  Logf("Enter %s", kDirectName);
-  const bool ext = command == 0x24 || command == 0x25;
-  std::uint32_t sectors = 0;
-  // The CDB gives the length in 512-byte blocks (byte 4); the count
-  // register counts logical sectors.
-  if ((!ext && command != 0x20 && command != 0xC8) || !SectorCount(size, sectorSize, 255, &sectors) ||
-      size / 512 > 255 ||
-      (!ext && (addressHigh != 0 || addressLow > 0x0FFFFFFF))) {
-    Logf("Exit %s (command 0x%02X not supported)", kDirectName, command);
-    return 0;
-  }
-  const std::uint64_t address = (static_cast<std::uint64_t>(addressHigh) << 32) | addressLow;
-  if (ext && !LoadHighRegisters(device, kDirectName, static_cast<std::uint8_t>(sectors >> 8),
-                                address, returnRegs))
-    return 0;
-  const std::uint8_t regs[7] = {
-      0x00,
-      static_cast<std::uint8_t>(sectors),
-      static_cast<std::uint8_t>(address),
-      static_cast<std::uint8_t>(address >> 8),
-      static_cast<std::uint8_t>(address >> 16),
-      static_cast<std::uint8_t>(ext ? 0xE0 : 0xE0 + ((address >> 24) & 0x0F)),
-      command};
-  std::uint8_t cdb[12];
-  SunplusCdb(cdb, 0x10, size, regs);
-  const std::uint32_t timeout = (command == 0x20 || command == 0x24) ? 2 : 1;
-  const ScsiExchange x = SendScsiDirect(device, 1, cdb, 12, w::kScsiDataIn, buffer, size, timeout);
-  if (!x.ok) {
-    Logf("Exit %s (1)", kDirectName);
-    return 0;
-  }
-  if (returnRegs == nullptr && x.scsiStatus != 0) {
-    Logf("Exit %s (2)", kDirectName);
-    return 0;
-  }
-  return Finish(device, kDirectName, x.scsiStatus, returnRegs, returnRegsSize);
-}
-
-}  // namespace hwscope::transport
+}  // namespace hwscope

@@ -2,8 +2,10 @@
 // usb_bridges.conf, from an override file, or by probing; and the lines of
 // those files that are not understood.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -295,6 +297,34 @@ TEST(UsbBridgeTables, TheShippedTableReadsCleanly) {
   EXPECT_TRUE(table->problems.empty()) << table->problems[0].file << ":" << table->problems[0].line
                                        << ": " << table->problems[0].message;
   EXPECT_GT(table->lines.size(), 20u);
+}
+
+// A program in another folder than libhwscope.so still gets the table
+// shipped beside the library, not one beside itself (there is none there).
+TEST(UsbBridgeTables, FoundBesideTheLibraryByAProgramElsewhere) {
+  ASSERT_NE(fs::path(LIBRARY_FOLDER_PROBE_PATH).parent_path(), fs::path(HWSCOPE_LIBRARY_DIR));
+  ASSERT_FALSE(fs::exists(fs::path(LIBRARY_FOLDER_PROBE_PATH).parent_path() / "usb_bridges.conf"));
+  const ChoiceCase jms583{"jms583", "152d:0583", "nvme", "jms583", "", "jms583", "table", false};
+  char name[] = "/tmp/hwscope-library-folder-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(name) << Machine(DriveJson(jms583), kVolumeC);
+  // No override files: an XDG folder and a home without them.
+  const std::string command = std::string("SPINDLEWATCH_MACHINE='") + name +
+                              "' XDG_CONFIG_HOME=/nonexistent HOME=/nonexistent '" +
+                              LIBRARY_FOLDER_PROBE_PATH "' 2>&1";
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[1024];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+  }
+  std::remove(name);
+  const std::string shipped =
+      fs::canonical(fs::path(HWSCOPE_LIBRARY_DIR) / "usb_bridges.conf").string();
+  EXPECT_NE(out.find("bridge jms583, chosen by table (" + shipped + ":"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "hwscope/hwscope.h"
 #include "sim_fixture.h"
-#include "transport/transport.h"
 
 using namespace simtest;
 
@@ -47,30 +46,31 @@ struct ExitCase {
 int SatIdentify() {
   std::uint8_t data[512];
   std::uint32_t size = 512;
-  return hwscope::DoScsiPassthroughCmd(OpenDisk(0), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr);
+  return Send(hwscope::kSatTunnel, OpenDisk(0), hwscope::ata::Identify(data, &size));
 }
 int CypressIdentify() {
   std::uint8_t data[512];
   std::uint32_t size = 512;
-  return hwscope::DoScsiPassthroughCmd_cypress(OpenDisk(0), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr);
+  return Send(hwscope::kCypressTunnel, OpenDisk(0), hwscope::ata::Identify(data, &size));
 }
 int JMicronIdentify() {
   std::uint8_t data[512];
   std::uint32_t size = 512;
-  return hwscope::DoScsiPassthroughCmd_jmicron(OpenDisk(0), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr);
+  return Send(hwscope::kJMicronTunnel, OpenDisk(0), hwscope::ata::Identify(data, &size));
 }
 int SunplusIdentify() {
   std::uint8_t data[512];
   std::uint32_t size = 512;
-  return hwscope::DoScsiPassthroughCmd_sunplus(OpenDisk(0), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr);
+  return Send(hwscope::kSunplusTunnel, OpenDisk(0), hwscope::ata::Identify(data, &size));
 }
-template <int (*T)(platform::Handle, std::uint8_t, void*, std::uint32_t*), std::uint8_t kCommand>
+template <const hwscope::NvmeTunnel& T, std::uint8_t kCommand>
 int Nvme() {
   std::uint8_t data[512];
   std::uint32_t size = 512;
-  return T(OpenDisk(0), kCommand, data, &size);
+  return Send(T, OpenDisk(0),
+              kCommand == 0xD0 ? HealthLog(data, &size) : hwscope::nvme::IdentifyController(data, &size));
 }
-int EnableNative() { return hwscope::DoEnableSMART(OpenDisk(0), 0); }
+int EnableNative() { return hwscope::kSmartRequestTunnel.Send(On(OpenDisk(0)), hwscope::ata::SmartEnable()); }
 
 const ExitCase kCases[] = {
     {"SatCallFails", "ata", "USB", R"(,"bridge":"sat","faults":{"fail_codes":["0x4D004"]})", SatIdentify,
@@ -84,21 +84,21 @@ const ExitCase kCases[] = {
      "Exit DoScsiPassthroughCmd_jmicron (2)"},
     {"SunplusOnSat", "ata", "USB", R"(,"bridge":"sat")", SunplusIdentify, "Exit DoScsiPassthroughCmd_sunplus (2)"},
     {"Jms583CommandPhase", "ata", "USB", R"(,"bridge":"sat")",
-     Nvme<hwscope::DoScsiPassthroughCmd_NVMeJMicron, 0xEC>, "Exit DoScsiPassthroughCmd_NVMeJMicron (1)"},
+     Nvme<hwscope::kJms583Tunnel, 0xEC>, "Exit DoScsiPassthroughCmd_NVMeJMicron (1)"},
     {"RealtekZeroLog", "nvme", "USB", R"(,"bridge":"rtl9210","faults":{"zero_smart":true})",
-     Nvme<hwscope::DoScsiPassthroughCmd_NVMeRealtek, 0xD0>, "Exit DoScsiPassthroughCmd_NVMeRealtek (3)"},
+     Nvme<hwscope::kRtl9210Tunnel, 0xD0>, "Exit DoScsiPassthroughCmd_NVMeRealtek (3)"},
     {"RealtekReturnedLine", "nvme", "USB", R"(,"bridge":"rtl9210","nvme_health":{"temperature":300})",
-     Nvme<hwscope::DoScsiPassthroughCmd_NVMeRealtek, 0xD0>,
+     Nvme<hwscope::kRtl9210Tunnel, 0xD0>,
      "DoScsiPassthroughCmd_NVMeRealtek returned 604 bytes (sb.spt.DataTransferLength = 512)"},
     {"SamsungDataPhase", "nvme", "NVMe", R"(,"bridge":"jms583")",
-     Nvme<hwscope::DoScsiPassthroughCmd_NVMeSamsung, 0xEC>, "Exit DoScsiPassthroughCmd_NVMeSamsung (1)"},
+     Nvme<hwscope::kSamsungScsiTunnel, 0xEC>, "Exit DoScsiPassthroughCmd_NVMeSamsung (1)"},
     {"MiniportNoAddress", "nvme", "NVMe", R"(,"bridge":"miniport-intel","faults":{"fail_codes":["0x41018"]})",
-     Nvme<hwscope::DoScsiMiniportCmd_NVMeIntel, 0xD0>,
+     Nvme<hwscope::kMiniportIntelTunnel, 0xD0>,
      "Exit DoScsiMiniportCmd_NVMeIntel (IOCTL_SCSI_GET_ADDRESS failed)"},
     {"MiniportRejected", "nvme", "NVMe", R"(,"bridge":"storage-query")",
-     Nvme<hwscope::DoScsiMiniportCmd_NVMeSamsung, 0xD0>, "Exit DoScsiMiniportCmd_NVMeSamsung (1)"},
+     Nvme<hwscope::kMiniportSamsungTunnel, 0xD0>, "Exit DoScsiMiniportCmd_NVMeSamsung (1)"},
     {"StorageQueryFails", "nvme", "NVMe", R"(,"bridge":"miniport-intel")",
-     Nvme<hwscope::DoStorageQueryCmd_NVMe, 0xEC>, "DoStorageQueryCmd_NVMe (1) (Err=1)"},
+     Nvme<hwscope::kStorageQueryTunnel, 0xEC>, "DoStorageQueryCmd_NVMe (1) (Err=1)"},
     {"EnableSmart", "ata", "SATA", R"(,"bridge":"native")", EnableNative,
      "DoEnableSMART call DFP_SEND_DRIVE_COMMAND"},
 };

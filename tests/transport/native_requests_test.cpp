@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "sim_fixture.h"
-#include "transport/transport.h"
 
 using namespace simtest;
 namespace w = platform::wire;
@@ -10,6 +9,35 @@ namespace w = platform::wire;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using hwscope::AtaCommand;
+
+namespace ata = hwscope::ata;
+
+// The driver's SMART request for drive `number`: the data area and what the
+// reply says of itself.
+struct SmartReply {
+  std::uint8_t buffer[512] = {};
+  std::uint32_t bufferSize = 0;  // as its status block claims
+  std::uint32_t bytesReturned = 0;
+};
+int Smart(platform::Handle h, int number, AtaCommand (*build)(void*, std::uint32_t*), SmartReply* reply) {
+  std::uint32_t size = sizeof reply->buffer;
+  hwscope::AtaReply r;
+  const int ok = hwscope::kSmartRequestTunnel.Send(On(h, number), build(reply->buffer, &size), &r);
+  reply->bufferSize = r.claimedSize;
+  reply->bytesReturned = r.bytesReturned;
+  return ok;
+}
+int Smart(platform::Handle h, int number, const AtaCommand& command) {
+  return hwscope::kSmartRequestTunnel.Send(On(h, number), command);
+}
+// The driver's ATA pass-through; tf (may be null) receives the task files.
+int Driver(platform::Handle h, const AtaCommand& command, hwscope::AtaTaskFiles* tf = nullptr) {
+  hwscope::AtaReply r;
+  const int ok = hwscope::kAtaPassThroughTunnel.Send(On(h), command, &r);
+  if (tf) *tf = r.taskFiles;
+  return ok;
+}
 
 w::SmartCommandInput SmartInput(const Request& r) {
   w::SmartCommandInput in{};
@@ -24,11 +52,11 @@ TEST(NativeSmart, RequestsAndReplies) {
   const platform::Handle h = OpenDisk(3);
   w::SmartVersionBlock version{};
   std::uint32_t returned = 0;
-  ASSERT_EQ(1, hwscope::DoGetSmartVersion(h, &version, &returned));
+  ASSERT_EQ(1, hwscope::DoGetSmartVersion(On(h), &version, &returned));
   EXPECT_EQ(24u, returned);
   EXPECT_EQ(5u, version.capabilities & 5);
 
-  ASSERT_EQ(1, hwscope::DoEnableSMART(h, 3));
+  ASSERT_EQ(1, Smart(h, 3, ata::SmartEnable()));
   const Request& enable = rec->requests.back();
   EXPECT_EQ(w::kSmartSendDriveCommand, enable.code);
   ASSERT_EQ(32u, enable.in.size());
@@ -37,9 +65,9 @@ TEST(NativeSmart, RequestsAndReplies) {
   EXPECT_EQ(3, SmartInput(enable).driveNumber);
   EXPECT_EQ(0u, SmartInput(enable).bufferSize);
 
-  w::SmartCommandOutput reply;
-  ASSERT_EQ(1, hwscope::DoIdentifyNative(h, 3, &reply, &returned));
-  EXPECT_EQ(528u, returned);
+  SmartReply reply;
+  ASSERT_EQ(1, Smart(h, 3, ata::Identify, &reply));
+  EXPECT_EQ(528u, reply.bytesReturned);
   EXPECT_EQ(528u, rec->requests.back().outSize);
   EXPECT_EQ((Bytes{0x00, 0x01, 0x01, 0x00, 0x00, 0xB0, 0xEC, 0x00}),
             Bytes(rec->requests.back().in.begin() + 4, rec->requests.back().in.begin() + 12));
@@ -47,11 +75,11 @@ TEST(NativeSmart, RequestsAndReplies) {
   EXPECT_EQ('e', reply.buffer[54]);  // "Test Model" stored with bytes swapped: "eT"
   EXPECT_EQ('T', reply.buffer[55]);
 
-  ASSERT_EQ(1, hwscope::DoReadSmartDataNative(h, 3, &reply, &returned));
+  ASSERT_EQ(1, Smart(h, 3, ata::SmartReadData, &reply));
   EXPECT_EQ(5, reply.buffer[2]);
-  ASSERT_EQ(1, hwscope::DoReadSmartThresholdsNative(h, 3, &reply, &returned));
+  ASSERT_EQ(1, Smart(h, 3, ata::SmartReadThresholds, &reply));
   EXPECT_EQ(10, reply.buffer[3]);
-  EXPECT_EQ(1, hwscope::DoExecuteOfflineImmediate(h, 3, 0x01));
+  EXPECT_EQ(1, Smart(h, 3, ata::SmartExecuteOffline(0x01)));
   EXPECT_EQ(0x01, rec->requests.back().in[6]);
 }
 
@@ -59,18 +87,18 @@ TEST(NativeSmart, BridgedAndNvmeDisksRefuseThem) {
   for (const char* bridge : {"sat", "jmicron"}) {
     InstallMachine(OneDrive("ata", "USB", bridge));
     w::SmartVersionBlock version{};
-    EXPECT_EQ(0, hwscope::DoGetSmartVersion(OpenDisk(0), &version, nullptr)) << bridge;
-    EXPECT_EQ(0, hwscope::DoEnableSMART(OpenDisk(0), 0)) << bridge;
+    EXPECT_EQ(0, hwscope::DoGetSmartVersion(On(OpenDisk(0)), &version, nullptr)) << bridge;
+    EXPECT_EQ(0, Smart(OpenDisk(0), 0, ata::SmartEnable())) << bridge;
   }
   InstallMachine(OneDrive("nvme", "NVMe", "storage-query"));
-  w::SmartCommandOutput reply;
-  EXPECT_EQ(0, hwscope::DoIdentifyNative(OpenDisk(0), 0, &reply, nullptr));
+  SmartReply reply;
+  EXPECT_EQ(0, Smart(OpenDisk(0), 0, ata::Identify, &reply));
 }
 
 TEST(NativeSmart, ClaimedBufferSizeIsPassedOn) {
   InstallMachine(OneDrive("ata", "SATA", "native", R"(,"faults":{"native_buffer_size":600})"));
-  w::SmartCommandOutput reply;
-  ASSERT_EQ(1, hwscope::DoReadSmartDataNative(OpenDisk(0), 0, &reply, nullptr));
+  SmartReply reply;
+  ASSERT_EQ(1, Smart(OpenDisk(0), 0, ata::SmartReadData, &reply));
   EXPECT_EQ(600u, reply.bufferSize);
 }
 
@@ -79,7 +107,7 @@ TEST(AtaPassThrough, HostProtectedAreaAndOverlay) {
   auto rec = InstallMachine(OneDrive("ata", "SATA", "native", R"(,"native_max":1999999,"dco_max":2999999)"));
   const platform::Handle h = OpenDisk(0);
   hwscope::AtaTaskFiles tf{};
-  ASSERT_EQ(1, hwscope::DoAtaReadNativeMaxExt(h, &tf));
+  ASSERT_EQ(1, Driver(h, ata::ReadNativeMaxExt(), &tf));
   const Request& r = rec->requests.back();
   EXPECT_EQ(w::kAtaPassThroughDirect, r.code);
   w::AtaPassThroughDirect apt;
@@ -98,15 +126,15 @@ TEST(AtaPassThrough, HostProtectedAreaAndOverlay) {
 
   // SET MAX must directly follow READ NATIVE MAX.
   std::uint8_t scratch[512];
-  ASSERT_EQ(1, hwscope::DoAtaDcoIdentify(h, scratch));
-  EXPECT_EQ(0, hwscope::DoAtaSetMaxExt(h, 1500000));
-  ASSERT_EQ(1, hwscope::DoAtaReadNativeMaxExt(h, &tf));
-  ASSERT_EQ(1, hwscope::DoAtaSetMaxExt(h, 1500000));
+  ASSERT_EQ(1, Driver(h, ata::DcoIdentify(scratch, nullptr)));
+  EXPECT_EQ(0, Driver(h, ata::SetMaxExt(1500000)));
+  ASSERT_EQ(1, Driver(h, ata::ReadNativeMaxExt(), &tf));
+  ASSERT_EQ(1, Driver(h, ata::SetMaxExt(1500000)));
   EXPECT_EQ(1500000u, rec->machine().Disk(0)->ata()->UserMax());
 
   // The overlay cannot change while a protected area is set.
   std::uint8_t dco[512] = {};
-  ASSERT_EQ(1, hwscope::DoAtaDcoIdentify(h, dco));
+  ASSERT_EQ(1, Driver(h, ata::DcoIdentify(dco, nullptr)));
   std::uint64_t factory = 0;
   std::memcpy(&factory, dco + 6, 6);
   EXPECT_EQ(2999999u, factory);
@@ -117,28 +145,28 @@ TEST(AtaPassThrough, HostProtectedAreaAndOverlay) {
   std::uint8_t sum = 0;
   for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + block[i]);
   block[511] = static_cast<std::uint8_t>(-sum);
-  EXPECT_EQ(0, hwscope::DoAtaDcoSet(h, block));
-  ASSERT_EQ(1, hwscope::DoAtaReadNativeMaxExt(h, &tf));
-  ASSERT_EQ(1, hwscope::DoAtaSetMaxExt(h, 1999999));  // remove the protected area
-  ASSERT_EQ(1, hwscope::DoAtaDcoSet(h, block));
+  EXPECT_EQ(0, Driver(h, ata::DcoSet(block, nullptr)));
+  ASSERT_EQ(1, Driver(h, ata::ReadNativeMaxExt(), &tf));
+  ASSERT_EQ(1, Driver(h, ata::SetMaxExt(1999999)));  // remove the protected area
+  ASSERT_EQ(1, Driver(h, ata::DcoSet(block, nullptr)));
   EXPECT_EQ(2500000u, rec->machine().Disk(0)->ata()->NativeMax());
   block[511] ^= 1;  // bad checksum
-  EXPECT_EQ(0, hwscope::DoAtaDcoSet(h, block));
-  ASSERT_EQ(1, hwscope::DoAtaDcoRestore(h));
+  EXPECT_EQ(0, Driver(h, ata::DcoSet(block, nullptr)));
+  ASSERT_EQ(1, Driver(h, ata::DcoRestore()));
   EXPECT_EQ(2999999u, rec->machine().Disk(0)->ata()->NativeMax());
 
   // 28-bit forms.
-  ASSERT_EQ(1, hwscope::DoAtaReadNativeMax(h, &tf));
+  ASSERT_EQ(1, Driver(h, ata::ReadNativeMax(), &tf));
   EXPECT_EQ(2999999u, static_cast<std::uint32_t>(tf.current.lbaLow | tf.current.lbaMid << 8 |
                                                  tf.current.lbaHigh << 16 | (tf.current.device & 0x0F) << 24));
-  ASSERT_EQ(1, hwscope::DoAtaSetMax(h, 2000000));
+  ASSERT_EQ(1, Driver(h, ata::SetMax(2000000)));
   EXPECT_EQ(0x40, rec->requests.back().in[45]);  // device: LBA mode, address bits 27-24 = 0
 }
 
 TEST(AtaPassThrough, ReadDmaExtFillsTheCallersBuffer) {
   auto rec = InstallMachine(OneDrive("ata", "SATA", "native"));
   std::vector<std::uint8_t> buffer(2 * 512, 0);
-  ASSERT_EQ(1, hwscope::DoAtaReadDmaExt(OpenDisk(0), 0x1234, buffer.data(), 1024, 512));
+  ASSERT_EQ(1, Driver(OpenDisk(0), ata::ReadSectors(0x25, 0x1234, buffer.data(), 1024, 512)));
   w::AtaPassThroughDirect apt;
   std::memcpy(&apt, rec->requests.back().in.data(), sizeof apt);
   EXPECT_EQ(0x1B, apt.ataFlags);
@@ -150,25 +178,24 @@ TEST(AtaPassThrough, ReadDmaExtFillsTheCallersBuffer) {
   EXPECT_EQ(0x12, buffer[1]);
   EXPECT_EQ(0x35, buffer[512]);
   // Beyond the last user sector: ID not found.
-  EXPECT_EQ(0, hwscope::DoAtaReadDmaExt(OpenDisk(0), 999999, buffer.data(), 1024, 512));
+  EXPECT_EQ(0, Driver(OpenDisk(0), ata::ReadSectors(0x25, 999999, buffer.data(), 1024, 512)));
 }
 
 TEST(SectorReads, EveryBridgeForm) {
   struct Case {
     const char* bridge;
-    int (*read)(platform::Handle, std::uint8_t, std::uint32_t, std::uint32_t, void*, std::uint32_t,
-                std::uint32_t, void*, std::uint32_t*);
+    const hwscope::AtaTunnel* tunnel;
     std::uint8_t command;
-  } cases[] = {{"sat", hwscope::DoScsiPassthroughDirectCmd, 0xC8},
-               {"sat", hwscope::DoScsiPassthroughDirectCmd, 0x25},
-               {"cypress", hwscope::DoScsiPassthroughDirectCmd_cypress, 0xC8},
-               {"jmicron", hwscope::DoScsiPassthroughDirectCmd_jmicron, 0xC8},
-               {"sunplus", hwscope::DoScsiPassthroughDirectCmd_sunplus, 0x20},
-               {"sunplus", hwscope::DoScsiPassthroughDirectCmd_sunplus, 0x24}};
+  } cases[] = {{"sat", &hwscope::kSatTunnel, 0xC8},
+               {"sat", &hwscope::kSatTunnel, 0x25},
+               {"cypress", &hwscope::kCypressTunnel, 0xC8},
+               {"jmicron", &hwscope::kJMicronTunnel, 0xC8},
+               {"sunplus", &hwscope::kSunplusTunnel, 0x20},
+               {"sunplus", &hwscope::kSunplusTunnel, 0x24}};
   for (const auto& c : cases) {
     auto rec = InstallMachine(OneDrive("ata", "USB", c.bridge));
     std::vector<std::uint8_t> buffer(1024, 0);
-    ASSERT_EQ(1, c.read(OpenDisk(0), c.command, 77, 0, buffer.data(), 1024, 512, nullptr, nullptr))
+    ASSERT_EQ(1, Send(*c.tunnel, OpenDisk(0), ata::ReadSectors(c.command, 77, buffer.data(), 1024, 512)))
         << c.bridge << " " << int(c.command);
     EXPECT_EQ(77, buffer[0]) << c.bridge;
     EXPECT_EQ(78, buffer[512]) << c.bridge;
@@ -178,8 +205,7 @@ TEST(SectorReads, EveryBridgeForm) {
   // A 48-bit address on the 28-bit-only bridges fails at once.
   InstallMachine(OneDrive("ata", "USB", "cypress"));
   std::vector<std::uint8_t> buffer(512, 0);
-  EXPECT_EQ(0, hwscope::DoScsiPassthroughDirectCmd_cypress(OpenDisk(0), 0xC8, 0x10000000, 0, buffer.data(), 512,
-                                                          512, nullptr, nullptr));
+  EXPECT_EQ(0, Send(hwscope::kCypressTunnel, OpenDisk(0), ata::ReadSectors(0xC8, 0x10000000, buffer.data(), 512, 512)));
 }
 
 // Reads of drives with 512- and 4096-byte logical sectors on every path:
@@ -194,31 +220,31 @@ TEST(SectorReads, CountInTheDrivesLogicalSectors) {
   } cases[] = {
       {"SATA", "native",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoAtaReadDmaExt(h, a, b, n, s);
+         return Driver(h, ata::ReadSectors(0x25, a, b, n, s));
        }},
       {"USB", "sat",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kSatTunnel, h, ata::ReadSectors(0xC8, a, b, n, s));
        }},
       {"USB", "sat",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd(h, 0x25, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kSatTunnel, h, ata::ReadSectors(0x25, a, b, n, s));
        }},
       {"USB", "cypress",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd_cypress(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kCypressTunnel, h, ata::ReadSectors(0xC8, a, b, n, s));
        }},
       {"USB", "jmicron",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd_jmicron(h, 0xC8, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kJMicronTunnel, h, ata::ReadSectors(0xC8, a, b, n, s));
        }},
       {"USB", "sunplus",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd_sunplus(h, 0x20, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kSunplusTunnel, h, ata::ReadSectors(0x20, a, b, n, s));
        }},
       {"USB", "sunplus",
        [](platform::Handle h, std::uint32_t a, void* b, std::uint32_t n, std::uint32_t s) {
-         return hwscope::DoScsiPassthroughDirectCmd_sunplus(h, 0x24, a, 0, b, n, s, nullptr, nullptr);
+         return Send(hwscope::kSunplusTunnel, h, ata::ReadSectors(0x24, a, b, n, s));
        }},
   };
   for (const std::uint32_t sectorSize : {512u, 4096u}) {
@@ -257,8 +283,8 @@ TEST(SatWire, SectorReadProtocolAndTransferFields) {
     SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.sectorSize));
     auto rec = InstallMachine(OneDrive("ata", "USB", "sat", R"(,"sector_size":)" + std::to_string(c.sectorSize)));
     std::vector<std::uint8_t> buffer(3 * c.sectorSize);
-    ASSERT_EQ(1, hwscope::DoScsiPassthroughDirectCmd(OpenDisk(0), c.command, 5, 0, buffer.data(),
-                                                     3 * c.sectorSize, c.sectorSize, nullptr, nullptr));
+    ASSERT_EQ(1, Send(hwscope::kSatTunnel, OpenDisk(0),
+                      ata::ReadSectors(c.command, 5, buffer.data(), 3 * c.sectorSize, c.sectorSize)));
     const Bytes cdb = Cdb(rec->requests.back());
     EXPECT_EQ(c.byte1, cdb[1]);
     EXPECT_EQ(c.byte2, cdb[2]);
@@ -270,7 +296,7 @@ TEST(SatWire, SectorReadProtocolAndTransferFields) {
 TEST(AtaPassThrough, ReadDmaExtCountsLogicalSectors) {
   auto rec = InstallMachine(OneDrive("ata", "SATA", "native", R"(,"sector_size":4096)"));
   std::vector<std::uint8_t> buffer(3 * 4096);
-  ASSERT_EQ(1, hwscope::DoAtaReadDmaExt(OpenDisk(0), 9, buffer.data(), 3 * 4096, 4096));
+  ASSERT_EQ(1, Driver(OpenDisk(0), ata::ReadSectors(0x25, 9, buffer.data(), 3 * 4096, 4096)));
   w::AtaPassThroughDirect apt;
   std::memcpy(&apt, rec->requests.back().in.data(), sizeof apt);
   EXPECT_EQ(3, apt.currentTaskFile.count);

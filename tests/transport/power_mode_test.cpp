@@ -2,11 +2,10 @@
 // the mode the emulated drive's answer decodes to.
 #include <cstring>
 
-#include "acquisition/bridge_dispatch.h"
+#include "transport/bridges.h"
 #include "acquisition/power_mode.h"
 #include "engine/smart_info.h"
 #include "sim_fixture.h"
-#include "transport/transport.h"
 
 using namespace simtest;
 namespace w = platform::wire;
@@ -15,8 +14,6 @@ using hwscope::PowerMode;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-hwscope::Device On(platform::Handle h) { return hwscope::Device{platform::Current(), h}; }
 
 struct PathCase {
   const char* name;
@@ -131,16 +128,10 @@ TEST_P(PowerModePath, SmartReadSpinsAStandbyDriveUp) {
   const platform::Handle h = OpenDisk(0);
   std::uint8_t data[512] = {};
   std::uint32_t size = sizeof data;
-  if (p.bridgeType == hwscope::kBridgeNative) {
-    w::SmartCommandOutput reply{};
-    ASSERT_EQ(1, hwscope::DoIdentifyNative(h, 0, &reply, nullptr));
-    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));  // identify: no spin-up
-    ASSERT_EQ(1, hwscope::DoReadSmartDataNative(h, 0, &reply, nullptr));
-  } else {
-    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, On(h), 0xEC, 0, 0, 0, data, &size, nullptr, nullptr));
-    EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));
-    ASSERT_EQ(1, hwscope::AtaBridgeCommand(p.bridgeType, On(h), 0xD0, 0, 0, 0, data, &size, nullptr, nullptr));
-  }
+  // The native path's IDENTIFY and SMART go as the driver's SMART requests.
+  ASSERT_EQ(1, hwscope::SendAta(p.bridgeType, On(h), hwscope::ata::Identify(data, &size)));
+  EXPECT_EQ(PowerMode::kStandby, hwscope::CheckPowerMode(p.bridgeType, On(h)));  // identify: no spin-up
+  ASSERT_EQ(1, hwscope::SendAta(p.bridgeType, On(h), hwscope::ata::SmartReadData(data, &size)));
   EXPECT_EQ(PowerMode::kActive, hwscope::CheckPowerMode(p.bridgeType, On(h)));
 }
 

@@ -38,4 +38,26 @@ platform::Handle OpenDisk(int n) {
   return platform::Current().OpenDevice(L"\\\\.\\PhysicalDrive" + std::to_wstring(n));
 }
 
+hwscope::Device On(platform::Handle h, int number) {
+  return hwscope::Device{platform::Current(), h, number};
+}
+
+int Send(const hwscope::AtaTunnel& tunnel, platform::Handle h, const hwscope::AtaCommand& command,
+         void* regs, std::uint32_t* regsSize) {
+  hwscope::AtaReply reply;
+  reply.registers = regs;
+  reply.registersSize = regsSize;
+  return tunnel.Send(On(h), command, &reply);
+}
+
+int Send(const hwscope::NvmeTunnel& tunnel, platform::Handle h,
+         const hwscope::NvmeAdminCommand& command) {
+  return tunnel.Send(On(h), command);
+}
+
+hwscope::NvmeAdminCommand HealthLog(void* data, std::uint32_t* size) {
+  return hwscope::nvme::GetLogPage(hwscope::nvme::kHealthLog, 0, hwscope::nvme::kHealthLogSize,
+                                   data, size);
+}
+
 }  // namespace simtest

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "sim/sim_machine.h"
+#include "transport/tunnels.h"
 
 namespace simtest {
 
@@ -76,5 +77,16 @@ std::vector<std::uint8_t> Cdb(const Request& r);
 
 // Opens PhysicalDrive<n> on the current platform.
 platform::Handle OpenDisk(int n);
+
+// The drive behind `h` on the current platform, as the tunnels take it.
+hwscope::Device On(platform::Handle h, int number = 0);
+// A command through a tunnel; regs/regsSize: the return-register block.
+int Send(const hwscope::AtaTunnel& tunnel, platform::Handle h, const hwscope::AtaCommand& command,
+         void* regs = nullptr, std::uint32_t* regsSize = nullptr);
+int Send(const hwscope::NvmeTunnel& tunnel, platform::Handle h,
+         const hwscope::NvmeAdminCommand& command);
+// The reads the NVMe tests ask for: the SMART / Health Information log and
+// Identify Controller.
+hwscope::NvmeAdminCommand HealthLog(void* data, std::uint32_t* size);
 
 }  // namespace simtest
