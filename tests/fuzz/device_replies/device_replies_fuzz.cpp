@@ -17,7 +17,8 @@
 #include "commands/nvme_self_test.h"
 #include "frame/log_control.h"
 #include "linux/device_control.h"
-#include "transport/transport.h"
+#include "transport/bridges.h"
+#include "transport/tunnels.h"
 
 namespace {
 
@@ -169,38 +170,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t block[4096];
   hwscope::IdentifyOver(bridgeType, device, block);
 
-  // The overlay, natively and over the bridge.
-  std::uint8_t overlay[512] = {};
-  if (hwscope::transport::DoAtaDcoIdentify(device, overlay) != 0)
-    (void)hwscope::DcoIdentifyMaxAddress(overlay);
-  std::uint32_t got = 512;
-  if (hwscope::AtaBridgeCommand(bridgeType, device, 0xC2, 0, 0, 0, overlay, &got, nullptr,
-                                nullptr) &&
-      got >= 512)
-    (void)hwscope::DcoIdentifyMaxAddress(overlay);
-
-  // The power mode, and the native maximum's registers.
-  (void)hwscope::CheckPowerMode(bridgeType, device);
-  hwscope::AtaTaskFiles files{};
-  hwscope::transport::DoAtaCheckPowerMode(device, &files);
-  (void)hwscope::DecodePowerMode(files.current.count);
-  hwscope::transport::DoAtaReadNativeMaxExt(device, &files);
-
-  // SMART data, thresholds and the NVMe logs.
-  std::uint8_t regs[64];
-  std::uint32_t regsSize = sizeof regs;
-  for (std::uint8_t command : {0xD0, 0xD1, 0xD5, 0xEC}) {
-    got = 512;
+  // Every ATA read the library makes, over the bridge's path and over the
+  // native ones, with the decoders of what comes back.
+  const hwscope::AtaTunnel* native[] = {&hwscope::kSmartRequestTunnel,
+                                        &hwscope::kAtaPassThroughTunnel, &hwscope::kSatTunnel};
+  for (int path = 0; path < 4; ++path) {
+    auto send = [&](const hwscope::AtaCommand& command, hwscope::AtaReply* reply) {
+      return path == 0 ? hwscope::SendAta(bridgeType, device, command, reply)
+                       : native[path - 1]->Send(device, command, reply);
+    };
+    std::uint8_t overlay[512] = {};
+    std::uint32_t got = sizeof overlay;
+    if (send(hwscope::ata::DcoIdentify(overlay, &got), nullptr) && got >= sizeof overlay)
+      (void)hwscope::DcoIdentifyMaxAddress(overlay);
+    std::uint8_t regs[64];
+    std::uint32_t regsSize = sizeof regs;
+    hwscope::AtaReply reply;
+    reply.registers = regs;
+    reply.registersSize = &regsSize;
+    if (send(hwscope::ata::CheckPowerMode(), &reply))
+      (void)hwscope::DecodePowerMode(reply.taskFiles.current.count);
     regsSize = sizeof regs;
-    hwscope::AtaBridgeCommand(bridgeType, device, command, 0, 0, 0, block, &got, regs, &regsSize);
+    send(hwscope::ata::ReadNativeMaxExt(), &reply);
+    got = 512;
+    send(hwscope::ata::SmartReadData(block, &got), nullptr);
+    got = 512;
+    send(hwscope::ata::SmartReadThresholds(block, &got), nullptr);
+    got = 512;
+    send(hwscope::ata::SmartReadLog(0x06, 1, block, &got), nullptr);
   }
-  std::uint8_t log[hwscope::kNvmeSelfTestLogSize];
-  for (std::uint8_t command : {std::uint8_t{0xD0}, std::uint8_t{0xEC}, hwscope::kNvmeSelfTestLog}) {
-    got = command == hwscope::kNvmeSelfTestLog ? sizeof log : 4096;
-    if (hwscope::NvmeBridgeCommand(bridgeType, device, command,
-                                   command == hwscope::kNvmeSelfTestLog ? log : block, &got) &&
-        command == hwscope::kNvmeSelfTestLog && got >= sizeof log)
-      (void)hwscope::NvmeSelfTestProgress(log);
-  }
+  (void)hwscope::CheckPowerMode(bridgeType, device);
+
+  // The NVMe logs, the self-test log decoded.
+  std::uint8_t log[hwscope::nvme::kSelfTestLogSize];
+  std::uint32_t got = sizeof log;
+  if (hwscope::SendNvme(bridgeType, device,
+                        hwscope::nvme::GetLogPage(hwscope::nvme::kSelfTestLog, 0, sizeof log, log,
+                                                  &got)) &&
+      got >= sizeof log)
+    (void)hwscope::NvmeSelfTestProgress(log);
+  got = hwscope::nvme::kHealthLogSize;
+  hwscope::SendNvme(bridgeType, device,
+                    hwscope::nvme::GetLogPage(hwscope::nvme::kHealthLog, 0, got, block, &got));
+  got = sizeof block;
+  hwscope::SendNvme(bridgeType, device, hwscope::nvme::IdentifyController(block, &got));
   return 0;
 }
