@@ -3,10 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <array>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
+#include "frame/operations.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 
@@ -14,320 +17,257 @@ namespace helper {
 
 namespace {
 
+namespace ops = hwscope::ops;
 using hwscope::helper::Arg;
 using hwscope::helper::Op;
 using hwscope::helper::Request;
 
-// The report writer's code for a report that could not be made.
-constexpr int kReportOpenFailed = -5001;
-
-// Typed views of the request's arguments. A buffer whose length is not what
-// the export takes marks the request as bad.
-class Args {
+// The request's arguments by the export's parameter positions, and what
+// their checks found: a buffer that does not fit (`bad`), or an answer
+// given without calling the export (`early`).
+class CallArgs {
  public:
-  explicit Args(Request* r) : r_(r) {}
-  int I(int i) const { return r_->args[static_cast<std::size_t>(i)].value; }
-  unsigned U(int i) const { return static_cast<unsigned>(I(i)); }
-  bool B(int i) const { return I(i) != 0; }
-  const wchar_t* S(int i) const {
-    const Arg& a = At(i);
-    return a.present ? a.text.c_str() : nullptr;
-  }
-  // A buffer of exactly `count` T.
+  template <std::size_t N>
+  CallArgs(Request* r, const std::array<int, N>& wire) : r_(r), wire_(wire.data()) {}
+  Arg& At(int param) const { return r_->args[static_cast<std::size_t>(wire_[param])]; }
+  int Value(int param) const { return At(param).value; }
+  // A buffer of exactly `count` T at `param`; null when absent or (bad) of
+  // another size.
   template <class T>
-  T* P(int i, std::size_t count = 1) {
-    Arg& a = At(i);
+  T* Cells(int param, std::size_t count) {
+    Arg& a = At(param);
     if (!a.present) return nullptr;
     if (a.bytes.size() != sizeof(T) * count) {
-      bad_ = true;
+      bad = true;
       return nullptr;
     }
     return reinterpret_cast<T*>(a.bytes.data());
   }
-  // Entries a buffer holds.
-  std::size_t Count(int i, std::size_t entrySize) const { return At(i).bytes.size() / entrySize; }
-  // A wide buffer at `buf` whose capacity in characters is in `len`: the
-  // capacity is cut to what the buffer holds.
-  template <class L>
-  wchar_t* Wide(int buf, int len) {
-    L* length = P<L>(len);
-    Arg& a = At(buf);
-    if (a.bytes.size() % sizeof(wchar_t) != 0) bad_ = true;
-    if (length != nullptr) Clamp(length, a.present ? Count(buf, sizeof(wchar_t)) : 0);
-    return a.present ? reinterpret_cast<wchar_t*>(a.bytes.data()) : nullptr;
+  // A buffer of whole T at `param`, and the number of T it holds.
+  template <class T>
+  T* Entries(int param, std::size_t* entries) {
+    Arg& a = At(param);
+    if (a.bytes.size() % sizeof(T) != 0) bad = true;
+    *entries = a.bytes.size() / sizeof(T);
+    return a.present ? reinterpret_cast<T*>(a.bytes.data()) : nullptr;
   }
-  template <class L>
-  static void Clamp(L* value, std::size_t limit) {
-    if (*value > 0 && static_cast<std::size_t>(*value) > limit) *value = static_cast<L>(limit);
-  }
-  Arg& At(int i) const { return r_->args[static_cast<std::size_t>(i)]; }
-  bool Bad() const { return bad_; }
+  bool bad = false;
+  int early = 0;
 
  private:
   Request* r_;
-  bool bad_ = false;
+  const int* wire_;
 };
 
-int GetSmartAttribute(Args& a) {
-  int* outLen = a.P<int>(1);
-  const int kind = a.I(3);
-  void* out = nullptr;
-  if (kind == HWSCOPE_VALUE_NAME) {
-    // A name: its capacity in characters is in outLen (without it the
-    // export writes nothing).
-    out = outLen != nullptr ? a.Wide<int>(0, 1) : nullptr;
-  } else {
-    const std::size_t need = kind == HWSCOPE_VALUE_RAW ? 8 : 4;
-    if (a.At(0).present && a.At(0).bytes.size() < need) return HWSCOPE_E_BUFFER;
-    out = a.At(0).present ? a.At(0).bytes.data() : nullptr;
+// A capacity the export trusts, cut to what the client's buffer holds.
+template <class L>
+void Clamp(L* value, std::size_t limit) {
+  if (value != nullptr && *value > 0 && static_cast<std::size_t>(*value) > limit)
+    *value = static_cast<L>(limit);
+}
+
+// Position on the wire of each parameter (the shapes that travel).
+template <class... S>
+constexpr std::array<int, sizeof...(S)> WirePositions(ops::ShapeList<S...>) {
+  std::array<int, sizeof...(S)> at{};
+  [[maybe_unused]] int next = 0;
+  [[maybe_unused]] std::size_t i = 0;
+  ((at[i++] = S::kOnWire ? next++ : -1), ...);
+  return at;
+}
+
+template <std::size_t I, class Params>
+using ParamAt = std::tuple_element_t<I, Params>;
+template <std::size_t I, class Params>
+using PointeeAt = std::remove_pointer_t<ParamAt<I, Params>>;
+
+// The export's argument from the request, one decoder per shape. Finish
+// runs after the call, with its result.
+template <class Shape, std::size_t I, class Params>
+struct Decoder;
+
+template <class Shape>
+struct NoFinish {
+  void Finish(CallArgs&, int*) {}
+};
+
+template <std::size_t I, class Params>
+struct Decoder<ops::Int, I, Params> : NoFinish<ops::Int> {
+  ParamAt<I, Params> Get(CallArgs& a) { return static_cast<ParamAt<I, Params>>(a.Value(I)); }
+};
+
+// Zero and Absent: the helper's own value, whatever the client sent.
+template <std::size_t I, class Params>
+struct Decoder<ops::Zero, I, Params> : NoFinish<ops::Zero> {
+  ParamAt<I, Params> Get(CallArgs&) { return {}; }
+};
+template <std::size_t I, class Params>
+struct Decoder<ops::Absent, I, Params> : NoFinish<ops::Absent> {
+  ParamAt<I, Params> Get(CallArgs&) { return {}; }
+};
+
+template <std::size_t I, class Params>
+struct Decoder<ops::Text, I, Params> : NoFinish<ops::Text> {
+  const wchar_t* Get(CallArgs& a) {
+    const Arg& arg = a.At(I);
+    return arg.present ? arg.text.c_str() : nullptr;
   }
-  if (a.Bad()) return HWSCOPE_E_BUFFER;
-  return HwscopeDll_Smart_GetSmartAttributeByID(out, outLen, a.I(2), kind, a.I(4));
-}
+};
 
-int ExportTECData(Args& a) {
-  unsigned* count = a.P<unsigned>(4);
-  if (a.Bad()) return HWSCOPE_E_BUFFER;
-  if (count != nullptr) {
-    // Every array the client sent must hold *count entries.
-    const int sizes[4] = {8, 4, 4, 8};
-    for (int i = 0; i < 4; ++i)
-      if (a.At(i).present) Args::Clamp(count, a.Count(i, static_cast<std::size_t>(sizes[i])));
+template <int N, std::size_t I, class Params>
+struct Decoder<ops::Cells<N>, I, Params> : NoFinish<ops::Cells<N>> {
+  using T = PointeeAt<I, Params>;
+  T* Get(CallArgs& a) {
+    T* p = a.Cells<T>(I, N);
+    // A bool is one byte holding 0 or 1.
+    if constexpr (std::is_same_v<T, bool>)
+      if (p != nullptr) *reinterpret_cast<unsigned char*>(p) &= 1;
+    return p;
   }
-  auto* times = a.At(0).present ? reinterpret_cast<long long*>(a.At(0).bytes.data()) : nullptr;
-  auto* values = a.At(1).present ? reinterpret_cast<int*>(a.At(1).bytes.data()) : nullptr;
-  auto* worsts = a.At(2).present ? reinterpret_cast<int*>(a.At(2).bytes.data()) : nullptr;
-  auto* raws =
-      a.At(3).present ? reinterpret_cast<unsigned long long*>(a.At(3).bytes.data()) : nullptr;
-  for (int i = 0; i < 4; ++i)
-    if (a.At(i).bytes.size() % (i == 0 || i == 3 ? 8 : 4) != 0) return HWSCOPE_E_BUFFER;
-  return HwscopeDll_Smart_ExportTECData(times, values, worsts, raws, count, a.I(5), a.I(6));
-}
+};
 
-int GetDevicePartitionInfo(Args& a) {
-  int* count = a.P<int>(1);
-  if (a.Bad() || a.At(0).bytes.size() % 4 != 0) return HWSCOPE_E_BUFFER;
-  if (count != nullptr) Args::Clamp(count, a.At(0).present ? a.Count(0, 4) : 0);
-  int* numbers = a.At(0).present ? reinterpret_cast<int*>(a.At(0).bytes.data()) : nullptr;
-  return HwscopeDll_Smart_GetDevicePartitionInfo(numbers, count, a.I(2));
-}
+// A wide buffer: the capacity in characters at L is cut to what it holds.
+template <int L, std::size_t I, class Params>
+struct Decoder<ops::Wide<L>, I, Params> : NoFinish<ops::Wide<L>> {
+  wchar_t* Get(CallArgs& a) {
+    auto* length = a.Cells<PointeeAt<L, Params>>(L, 1);
+    std::size_t chars = 0;
+    wchar_t* buffer = a.Entries<wchar_t>(I, &chars);
+    Clamp(length, chars);
+    return buffer;
+  }
+};
 
-// The report goes to a memory file; its bytes travel back and the client
-// writes them where its user chose.
-int ExportReport(Args& a) {
-  Arg& report = a.At(0);
-  if (!report.present)
-    return HwscopeDll_Smart_ExportReport(nullptr, a.I(1), a.S(2), a.I(3), a.I(4), a.I(5));
-  const int fd = memfd_create("hwscope-report", MFD_CLOEXEC);
-  if (fd < 0) return kReportOpenFailed;
-  const std::wstring path = L"/proc/self/fd/" + std::to_wstring(fd);
-  int rc = HwscopeDll_Smart_ExportReport(path.c_str(), a.I(1), a.S(2), a.I(3), a.I(4), a.I(5));
-  if (rc == 0) {
-    const off_t size = lseek(fd, 0, SEEK_END);
-    if (size < 0 || size > static_cast<off_t>(hwscope::helper::kMaxReportBytes)) {
-      rc = kReportOpenFailed;
-    } else {
-      report.bytes.resize(static_cast<std::size_t>(size));
-      if (pread(fd, report.bytes.data(), report.bytes.size(), 0) != size) rc = kReportOpenFailed;
+// An array: the entry count at C is cut to what the array holds.
+template <int C, std::size_t I, class Params>
+struct Decoder<ops::Array<C>, I, Params> : NoFinish<ops::Array<C>> {
+  using T = PointeeAt<I, Params>;
+  T* Get(CallArgs& a) {
+    auto* count = a.Cells<PointeeAt<C, Params>>(C, 1);
+    std::size_t entries = 0;
+    T* array = a.Entries<T>(I, &entries);
+    if (array != nullptr) Clamp(count, entries);
+    return array;
+  }
+};
+
+// An attribute value: a name with its capacity at L, or the 4 or 8 bytes
+// of the value kind at K.
+template <int L, int K, std::size_t I, class Params>
+struct Decoder<ops::AttrValue<L, K>, I, Params> : NoFinish<ops::AttrValue<L, K>> {
+  void* Get(CallArgs& a) {
+    const int kind = a.Value(K);
+    if (kind == HWSCOPE_VALUE_NAME) {
+      // Without a capacity the export writes nothing.
+      if (a.Cells<PointeeAt<L, Params>>(L, 1) == nullptr) return nullptr;
+      return Decoder<ops::Wide<L>, I, Params>().Get(a);
     }
+    Arg& out = a.At(I);
+    if (!out.present) return nullptr;
+    if (out.bytes.size() < (kind == HWSCOPE_VALUE_RAW ? 8u : 4u)) a.bad = true;
+    return out.bytes.data();
   }
-  if (rc != 0) report.bytes.clear();
-  close(fd);
-  return rc;
-}
+};
 
 // Raw sectors: the buffer is made here, at the drive's sector size times the
 // count, and must be the size the client expects.
-int ReadSectors(Args& a) {
-  Arg& out = a.At(4);
-  const int device = a.I(0);
-  const int count = a.I(3);
-  HwscopeDeviceInfo info{};
-  if (!out.present || count <= 0 || HwscopeDll_Smart_GetDeviceInfo(&info, device) != 0)
-    return HwscopeDll_Smart_ReadSectors(device, a.U(1), a.U(2), count, nullptr);
-  const unsigned long long need =
-      static_cast<unsigned long long>(info.bytesPerSector) * static_cast<unsigned>(count);
-  if (info.bytesPerSector == 0 || need != out.length || need > hwscope::helper::kMaxOutBytes)
-    return HWSCOPE_E_BUFFER;
-  out.bytes.assign(out.length, 0);
-  return HwscopeDll_Smart_ReadSectors(device, a.U(1), a.U(2), count, out.bytes.data());
+template <int D, int C, std::size_t I, class Params>
+struct Decoder<ops::Sectors<D, C>, I, Params> : NoFinish<ops::Sectors<D, C>> {
+  void* Get(CallArgs& a) {
+    Arg& out = a.At(I);
+    const int count = a.Value(C);
+    HwscopeDeviceInfo info{};
+    if (!out.present || count <= 0 || HwscopeDll_Smart_GetDeviceInfo(&info, a.Value(D)) != 0)
+      return nullptr;
+    const unsigned long long need =
+        static_cast<unsigned long long>(info.bytesPerSector) * static_cast<unsigned>(count);
+    if (info.bytesPerSector == 0 || need != out.length ||
+        need > hwscope::helper::kMaxOutBytes) {
+      a.early = HWSCOPE_E_BUFFER;
+      return nullptr;
+    }
+    out.bytes.assign(out.length, 0);
+    return out.bytes.data();
+  }
+};
+
+// A report goes to a memory file; its bytes travel back and the client
+// writes them where its user chose.
+template <std::size_t I, class Params>
+struct Decoder<ops::Report, I, Params> {
+  const wchar_t* Get(CallArgs& a) {
+    if (!a.At(I).present) return nullptr;
+    fd_ = memfd_create("hwscope-report", MFD_CLOEXEC);
+    if (fd_ < 0) {
+      a.early = HWSCOPE_E_FILE_OPEN;
+      return nullptr;
+    }
+    path_ = L"/proc/self/fd/" + std::to_wstring(fd_);
+    return path_.c_str();
+  }
+  void Finish(CallArgs& a, int* rc) {
+    if (fd_ < 0) return;
+    Arg& report = a.At(I);
+    if (*rc == 0) {
+      const off_t size = lseek(fd_, 0, SEEK_END);
+      if (size < 0 || size > static_cast<off_t>(hwscope::helper::kMaxReportBytes)) {
+        *rc = HWSCOPE_E_FILE_OPEN;
+      } else {
+        report.bytes.resize(static_cast<std::size_t>(size));
+        if (pread(fd_, report.bytes.data(), report.bytes.size(), 0) != size)
+          *rc = HWSCOPE_E_FILE_OPEN;
+      }
+    }
+    if (*rc != 0) report.bytes.clear();
+  }
+  ~Decoder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd_ = -1;
+  std::wstring path_;
+};
+
+template <class Row, class R, class... P, class... S, std::size_t... I>
+int Invoke(R (*fn)(P...), Request* request, ops::ShapeList<S...>,
+           std::index_sequence<I...>) {
+  static constexpr auto kWire = WirePositions(ops::ShapeList<S...>{});
+  CallArgs args(request, kWire);
+  std::tuple<Decoder<S, I, typename Row::Params>...> decoders;
+  // Braced: the decoders run in parameter order.
+  const std::tuple<P...> values{std::get<I>(decoders).Get(args)...};
+  if (args.early != 0) return args.early;
+  if (args.bad) return HWSCOPE_E_BUFFER;
+  int rc = 0;
+  if constexpr (std::is_void_v<R>)
+    fn(std::get<I>(values)...);
+  else
+    rc = fn(std::get<I>(values)...);
+  (std::get<I>(decoders).Finish(args, &rc), ...);
+  return rc;
 }
 
-int Call(Op op, Args& a) {
-  switch (op) {
-    case Op::kHello:
-      return static_cast<int>(hwscope::helper::kProtocolVersion);
-    case Op::kCleanup:
-      HwscopeDll_Smart_Cleanup();
-      return 0;
-    case Op::kEstimateTEC: {
-      auto* e = a.P<long long>(0);
-      auto* s = a.P<long long>(1);
-      auto* id = a.P<int>(2);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_EstimateTEC(e, s, id, a.I(3));
-    }
-    case Op::kEstimateTECByAttributeID: {
-      auto* f = a.P<long long>(0);
-      auto* s = a.P<long long>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_EstimateTECByAttributeID(f, s, a.I(2), a.I(3));
-    }
-    case Op::kExecuteSelfTest:
-      return HwscopeDll_Smart_ExecuteSelfTest(a.I(0), a.I(1));
-    case Op::kExportReport:
-      return ExportReport(a);
-    case Op::kExportTECData:
-      return ExportTECData(a);
-    case Op::kGetAttrDescByID: {
-      wchar_t* name = a.Wide<unsigned>(0, 1);
-      auto* len = a.P<unsigned>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetAttrDescByID(name, len, a.I(2), a.I(3));
-    }
-    case Op::kGetDCOMaxLBA: {
-      auto* address = a.P<unsigned>(1, 2);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDCOMaxLBA(a.I(0), address);
-    }
-    case Op::kGetDeviceCapacity: {
-      auto* mb = a.P<unsigned>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceCapacity(mb, a.I(1));
-    }
-    case Op::kGetDeviceFirmWareRev: {
-      wchar_t* buf = a.Wide<int>(0, 1);
-      auto* len = a.P<int>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceFirmWareRev(buf, len, a.I(2));
-    }
-    case Op::kGetDeviceIDFromDriveNum:
-      return HwscopeDll_Smart_GetDeviceIDFromDriveNum(a.U(0));
-    case Op::kGetDeviceInfo: {
-      auto* record = a.P<HwscopeDeviceInfo>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceInfo(record, a.I(1));
-    }
-    case Op::kGetDeviceInterface: {
-      wchar_t* name = a.Wide<int>(0, 1);
-      auto* len = a.P<int>(1);
-      auto* solid = a.P<bool>(2);
-      // A bool is one byte holding 0 or 1.
-      if (solid != nullptr) *reinterpret_cast<unsigned char*>(solid) &= 1;
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetDeviceInterface(name, len, solid, a.I(3));
-    }
-    case Op::kGetDeviceModelNumber: {
-      wchar_t* buf = a.Wide<int>(0, 1);
-      auto* len = a.P<int>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceModelNumber(buf, len, a.I(2));
-    }
-    case Op::kGetDevicePartitionInfo:
-      return GetDevicePartitionInfo(a);
-    case Op::kGetDeviceSerialNumber: {
-      wchar_t* buf = a.Wide<unsigned>(0, 1);
-      auto* len = a.P<unsigned>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetDeviceSerialNumber(buf, len, a.I(2));
-    }
-    case Op::kGetDriveLetterFromDriveNum: {
-      auto* letter = a.P<wchar_t>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetDriveLetterFromDriveNum(letter, a.I(1));
-    }
-    case Op::kGetMax28bitLBA: {
-      auto* result = a.P<unsigned>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetMax28bitLBA(a.I(0), result);
-    }
-    case Op::kGetMaxLBA: {
-      auto* address = a.P<unsigned>(1, 2);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetMaxLBA(a.I(0), address);
-    }
-    case Op::kGetNumDetectedDrives:
-      return HwscopeDll_Smart_GetNumDetectedDrives();
-    case Op::kGetNumSmartAttr:
-      return HwscopeDll_Smart_GetNumSmartAttr(a.I(0));
-    case Op::kGetNumSmartDevices:
-      return HwscopeDll_Smart_GetNumSmartDevices();
-    case Op::kGetPhysicalDeviceIDFirst:
-      return HwscopeDll_Smart_GetPhysicalDeviceIDFirst();
-    case Op::kGetPhysicalDeviceIDNext:
-      return HwscopeDll_Smart_GetPhysicalDeviceIDNext();
-    case Op::kGetSelfTestStatus: {
-      auto* status = a.P<int>(1);
-      auto* percent = a.P<int>(2);
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetSelfTestStatus(a.I(0), status, percent);
-    }
-    case Op::kGetSmartAttributeByID:
-      return GetSmartAttribute(a);
-    case Op::kGetSmartAttributeIDFirst:
-      return HwscopeDll_Smart_GetSmartAttributeIDFirst(a.I(0));
-    case Op::kGetSmartAttributeIDNext:
-      return HwscopeDll_Smart_GetSmartAttributeIDNext(a.I(0));
-    case Op::kGetSmartDeviceIDFirst:
-      return HwscopeDll_Smart_GetSmartDeviceIDFirst();
-    case Op::kGetSmartDeviceIDNext:
-      return HwscopeDll_Smart_GetSmartDeviceIDNext();
-    case Op::kGetTECDataAtIndex: {
-      auto* time = a.P<long long>(0);
-      auto* value = a.P<int>(1);
-      auto* worst = a.P<int>(2);
-      auto* raw = a.P<unsigned long long>(3);
-      return a.Bad() ? HWSCOPE_E_BUFFER
-                     : HwscopeDll_Smart_GetTECDataAtIndex(time, value, worst, raw, a.I(4), a.I(5),
-                                                          a.I(6));
-    }
-    case Op::kGetTECDataSetCount: {
-      auto* count = a.P<int>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetTECDataSetCount(count, a.I(1));
-    }
-    case Op::kGetVolumeCapacity: {
-      auto* mb = a.P<int>(0);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeDll_Smart_GetVolumeCapacity(mb, a.I(1));
-    }
-    case Op::kInit:
-      // The client keeps its own log; the helper's engine writes none.
-      return HwscopeDll_Smart_Init(false, nullptr, a.B(1));
-    case Op::kIsValidSmartDevice:
-      return HwscopeDll_Smart_IsValidSmartDevice(a.I(0));
-    case Op::kReadSectors:
-      return ReadSectors(a);
-    case Op::kRecordTECData:
-      return HwscopeDll_Smart_RecordTECData(a.I(0));
-    case Op::kRefresh:
-      return HwscopeDll_Smart_Refresh(a.B(0));
-    case Op::kRefreshSmartAttributes:
-      return HwscopeDll_Smart_RefreshSmartAttributes(a.I(0));
-    case Op::kRestoreDCO:
-      return HwscopeDll_Smart_RestoreDCO(a.I(0));
-    case Op::kSetDCOMaxLBA:
-      return HwscopeDll_Smart_SetDCOMaxLBA(a.I(0), a.U(1), a.U(2));
-    case Op::kSetInitTimeout:
-      return HwscopeDll_Smart_SetInitTimeout(a.I(0));
-    case Op::kSetMaxLBA:
-      return HwscopeDll_Smart_SetMaxLBA(a.I(0), a.U(1), a.U(2));
-    case Op::kExtGetBridgeName: {
-      wchar_t* name = a.Wide<int>(0, 1);
-      auto* len = a.P<int>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetBridgeName(name, len, a.I(2));
-    }
-    case Op::kExtGetBridgeChoice: {
-      wchar_t* text = a.Wide<int>(0, 1);
-      auto* len = a.P<int>(1);
-      return a.Bad() ? HWSCOPE_E_BUFFER : HwscopeExt_Smart_GetBridgeChoice(text, len, a.I(2));
-    }
-    case Op::kExtSetNoWake:
-      return HwscopeExt_Smart_SetNoWake(a.I(0));
-    case Op::kExtGetPowerMode:
-      return HwscopeExt_Smart_GetPowerMode(a.I(0));
-    case Op::kExtCheckPowerMode:
-      return HwscopeExt_Smart_CheckPowerMode(a.I(0));
-    case Op::kCount:
-      break;
-  }
-  return HWSCOPE_E_BUFFER;
+template <Op op, class Fn>
+int Invoke(Fn* fn, Request* request) {
+  using Row = ops::Row<op>;
+  return Invoke<Row>(fn, request, typename Row::Shapes{},
+                     std::make_index_sequence<Row::Shapes::kSize>{});
 }
 
 }  // namespace
 
 std::int32_t Dispatch(Request* request) {
-  Args args(request);
-  return Call(request->op, args);
+  switch (request->op) {
+#define HWSCOPE_OP(op, fn, ...) \
+  case Op::op:                  \
+    return Invoke<Op::op>(&fn, request);
+#define HWSCOPE_LOCAL(fn)
+#include "frame/operations.def"
+#undef HWSCOPE_OP
+#undef HWSCOPE_LOCAL
+    case Op::kCount:
+      break;
+  }
+  return HWSCOPE_E_BUFFER;
 }
 
 }  // namespace helper

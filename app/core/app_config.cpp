@@ -53,6 +53,8 @@ void SetConfigDefaults(AppConfig* record) {
   record->tail.smtpAllowPlainAuth = 0;
   record->tail.dontWakeStandby = 1;
   record->tail.desktopNotifications = 1;
+  // The channels start off, with no address or command.
+  record->tail.predictionWarnDays = 30;
 }
 
 SmtpSecurity SecurityOf(const AppConfig& record) {
@@ -89,8 +91,6 @@ void ClearAfterText(char* field, std::size_t size) {
 }
 }  // namespace
 
-float CelsiusToFahrenheit(float c) { return c * 1.8f + 32.0f; }
-float FahrenheitToCelsius(float f) { return (f - 32.0f) / 1.8f; }
 
 bool IsSaneWarningLevel(float level, bool fahrenheit) {
   if (!std::isfinite(level)) return false;
@@ -161,6 +161,8 @@ void SanitizeConfig(AppConfig* record) {
   if (record->tail.smtpAllowPlainAuth > 1) record->tail.smtpAllowPlainAuth = 0;
   if (record->tail.dontWakeStandby > 1) record->tail.dontWakeStandby = 1;
   if (record->tail.desktopNotifications > 1) record->tail.desktopNotifications = 1;
+  for (std::uint8_t* on : {&record->tail.webhookOn, &record->tail.pushOn, &record->tail.commandOn})
+    if (*on > 1) *on = 0;
   if (record->tecAction > 2) {
     WriteDebugLog(FormatText(
         L"Configuration file: unknown action %u on threshold exceeded, using 0 (do nothing)",
@@ -271,8 +273,13 @@ int LoadConfig(AppConfig* record) {
   }
   ScrambleField(loaded.smtpUser, sizeof loaded.smtpUser, kUserScrambleKey);
   ScrambleField(loaded.smtpPassword, sizeof loaded.smtpPassword, kPasswordScrambleKey);
+  ScrambleField(loaded.tail.pushToken, sizeof loaded.tail.pushToken, kPushTokenScrambleKey);
   // Every string field is used as a C string later on; a file of garbage
   // must not make one run past its field.
+  loaded.tail.webhookUrl[kChannelUrlSize - 1] = '\0';
+  loaded.tail.pushUrl[kChannelUrlSize - 1] = '\0';
+  loaded.tail.pushToken[kChannelTokenSize - 1] = '\0';
+  loaded.tail.alertCommand[kChannelCommandSize - 1] = '\0';
   for (auto& r : loaded.recipients) r[kAddressSize - 1] = '\0';
   loaded.fromAddress[kAddressSize - 1] = '\0';
   loaded.smtpServer[kAddressSize - 1] = '\0';
@@ -295,10 +302,12 @@ int SaveConfig(const AppConfig& record, std::string* error) {
   AppConfig copy = record;
   ScrambleField(copy.smtpUser, sizeof copy.smtpUser, kUserScrambleKey);
   ScrambleField(copy.smtpPassword, sizeof copy.smtpPassword, kPasswordScrambleKey);
+  ScrambleField(copy.tail.pushToken, sizeof copy.tail.pushToken, kPushTokenScrambleKey);
   // Where scrambling stopped early (a key character), the stored text ends;
   // what followed must not reach the file in clear.
   ClearAfterText(copy.smtpUser, sizeof copy.smtpUser);
   ClearAfterText(copy.smtpPassword, sizeof copy.smtpPassword);
+  ClearAfterText(copy.tail.pushToken, sizeof copy.tail.pushToken);
   std::memcpy(copy.magic, kConfigMagic, 4);  // what the loader checks
   copy.version = kConfigVersion;
   std::uint32_t tailLength = sizeof copy.tail;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "health/units.h"
+
 namespace appcore {
 
 inline constexpr int kMaxRecipients = 100;
@@ -14,6 +16,11 @@ inline constexpr int kAddressSize = 64;  // 63 characters and a zero byte
 
 // Bytes of the record as every version stores it; the tail follows.
 inline constexpr std::size_t kBaseRecordSize = 6704;
+
+// Text fields of the alert channels (zero-terminated 8-bit, UTF-8).
+inline constexpr int kChannelUrlSize = 512;
+inline constexpr int kChannelTokenSize = 256;
+inline constexpr int kChannelCommandSize = 512;
 
 // How the connection to the mail server is protected.
 enum class SmtpSecurity : std::uint8_t {
@@ -32,6 +39,16 @@ struct ConfigTail {
   std::uint8_t smtpAllowPlainAuth;  // 1: credentials may go unencrypted
   std::uint8_t dontWakeStandby;     // 1: automatic reads leave drives in standby asleep
   std::uint8_t desktopNotifications;  // 1: alerts also become desktop notifications
+  // Alert channels beside e-mail, each on (1) or off (0).
+  std::uint8_t webhookOn;   // a JSON POST to webhookUrl
+  std::uint8_t pushOn;      // a short text POSTed to the topic pushUrl
+  std::uint8_t commandOn;   // alertCommand run with the alert
+  std::uint8_t pad4;
+  char webhookUrl[kChannelUrlSize];
+  char pushUrl[kChannelUrlSize];
+  char pushToken[kChannelTokenSize];  // sent as a bearer token; scrambled in the file
+  char alertCommand[kChannelCommandSize];
+  std::uint8_t predictionWarnDays;  // a threshold date predicted within these days warns (0: never)
 };
 
 struct AppConfig {
@@ -77,6 +94,7 @@ static_assert(offsetof(AppConfig, activityRefreshSeconds) == 6700);
 // cut such credentials short on every save).
 inline constexpr std::uint8_t kUserScrambleKey = 0x1E;
 inline constexpr std::uint8_t kPasswordScrambleKey = 0x1F;
+inline constexpr std::uint8_t kPushTokenScrambleKey = 0x1D;
 
 // Format version written by SaveConfig.
 inline constexpr std::uint32_t kConfigVersion = 2;
@@ -107,8 +125,8 @@ std::uint32_t PortAfterSecurityChange(std::uint32_t port, SmtpSecurity from, Smt
 // text; stops at the first character that becomes zero. Its own inverse.
 void ScrambleField(char* text, std::size_t size, std::uint8_t key);
 
-float CelsiusToFahrenheit(float c);
-float FahrenheitToCelsius(float f);
+using health::CelsiusToFahrenheit;
+using health::FahrenheitToCelsius;
 
 // A warning level a drive temperature can be compared with: finite and
 // within 0 to 100 degrees Celsius (32 to 212 in Fahrenheit).

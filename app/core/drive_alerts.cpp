@@ -1,49 +1,31 @@
 #include "core/drive_alerts.h"
 
+#include <map>
+
+#include "core/health_check.h"
 #include "core/texts.h"
-#include "core/verdict.h"
+#include "health/reason_text.h"
 
 namespace appcore {
-namespace {
 
-constexpr std::size_t kNameSize = 256;
-constexpr int kMaxLetters = 26;
-
-DriveAlert DriveOf(SmartSource& source, int device) {
-  DriveAlert drive;
-  drive.device = device;
-  if (source.Model(device, &drive.model) != 0) drive.model.clear();
-  if (source.Serial(device, &drive.serial) != 0) drive.serial.clear();
-  std::vector<int> numbers;
-  if (source.Partitions(device, &numbers) == 0) {
-    for (int number : numbers) {
-      wchar_t letter = 0;
-      // Rows 26 and up are disks without a volume: no letter.
-      if (number < 0 || number >= kMaxLetters || source.DriveLetter(number, &letter) != 0)
-        continue;
-      drive.letters.push_back(letter);
-    }
-  }
-  return drive;
-}
-
-}  // namespace
-
-std::tuple<std::wstring, std::wstring, int, int> DriveAlert::Key() const {
+health::WarnKey DriveAlert::Key() const {
   std::wstring drive = serial;
   if (drive.empty() && model.empty()) drive = L"#" + std::to_wstring(device);
-  return {drive, model, static_cast<int>(reason), attribute};
+  return {drive + L"\n" + model, static_cast<int>(reason) * 1000 + finding + 1, attribute};
 }
 
-std::vector<DriveAlert> CheckDriveAlerts(SmartSource& source, const AppConfig& config, int device,
-                                         bool readSelfTest) {
-  const DriveAlert drive = DriveOf(source, device);
+std::vector<DriveAlert> DriveAlertsOf(const health::DriveVerdict& verdict, bool useSelfTest) {
+  const health::DriveSnapshot& snapshot = verdict.snapshot;
+  DriveAlert drive;
+  drive.device = snapshot.device;
+  drive.model = snapshot.Model();
+  drive.serial = snapshot.Serial();
+  drive.letters = snapshot.Letters();
   std::vector<DriveAlert> out;
-  bool nvme = false;
-  for (const AttributeVerdict& v : JudgeDrive(source, config, device).attributes) {
-    nvme = nvme || v.isNvme;
-    if (v.state == AttributeState::Unreadable || v.state == AttributeState::NotMonitored) continue;
-    if (v.thresholdUnreadable) continue;
+  for (const health::AttributeVerdict& v : verdict.attributes) {
+    if (v.state == health::AttributeState::Unreadable ||
+        v.state == health::AttributeState::NotMonitored || v.thresholdUnreadable)
+      continue;
     DriveAlert a = drive;
     a.attribute = v.attribute;
     a.active = v.Problem();
@@ -52,27 +34,49 @@ std::vector<DriveAlert> CheckDriveAlerts(SmartSource& source, const AppConfig& c
       a.value = v.celsius;
     } else if (v.isNvme) {
       a.reason = AlertReason::CriticalWarning;
-      a.value = static_cast<int>(v.raw & 0xFF);
+      a.value = v.shownValue;
     } else {
       a.reason = AlertReason::ThresholdReached;
       a.value = v.current;
       a.threshold = v.threshold;
     }
-    if (a.active && source.Name(device, v.attribute, kNameSize, &a.name) != 0) a.name.clear();
+    if (a.active) a.name = v.name;
     out.push_back(std::move(a));
   }
-  int status = 0;
-  if (readSelfTest && !nvme && source.SelfTestStatus(device, &status) == 0) {
+  // The judgement's other reasons: counts, limits, logs, firmware,
+  // predictions, space. Threshold, critical warning, temperature and the
+  // self-test are the conditions above and below.
+  for (const health::Reason& r : verdict.reasons) {
+    if (r.finding == health::Finding::ThresholdReached ||
+        r.finding == health::Finding::CriticalWarning || r.finding == health::Finding::TooHot ||
+        r.kind == health::ReasonKind::SelfTest)
+      continue;
+    DriveAlert a = drive;
+    a.reason = AlertReason::Health;
+    a.finding = static_cast<int>(r.finding);
+    a.attribute = r.id;
+    a.name = r.name;
+    a.value = static_cast<int>(r.value);
+    a.text = health::LevelText(r.level) + L": " + health::ReasonText(r);
+    a.active = true;
+    out.push_back(std::move(a));
+  }
+  if (useSelfTest && !snapshot.Nvme() && snapshot.selfTestStatus) {
     DriveAlert a = drive;
     a.reason = AlertReason::SelfTestFailed;
-    a.value = status;
-    a.active = SelfTestFailed(status);
+    a.value = *snapshot.selfTestStatus;
+    a.active = health::SelfTestFailed(a.value);
     out.push_back(std::move(a));
   }
   return out;
 }
 
-std::vector<DriveAlert> CheckAllDriveAlerts(SmartSource& source, const AppConfig& config,
+std::vector<DriveAlert> CheckDriveAlerts(health::SmartSource& source, const AppConfig& config,
+                                         int device, bool readSelfTest) {
+  return DriveAlertsOf(health::JudgeDrive(source, HealthOptions(config), device), readSelfTest);
+}
+
+std::vector<DriveAlert> CheckAllDriveAlerts(health::SmartSource& source, const AppConfig& config,
                                             bool readSelfTest) {
   std::vector<DriveAlert> out;
   for (int device : source.SmartDevices()) {
@@ -84,10 +88,18 @@ std::vector<DriveAlert> CheckAllDriveAlerts(SmartSource& source, const AppConfig
 
 std::vector<DriveAlert> AlertMemory::Update(const std::vector<DriveAlert>& checked) {
   std::vector<DriveAlert> fresh;
+  // The judgement's other reasons are listed only while they hold: one
+  // missing from this check has cleared.
+  std::map<std::wstring, std::vector<health::WarnKey>> listed;
   for (const DriveAlert& a : checked) {
-    if (!a.active) {
-      active_.erase(a.Key());
-    } else if (active_.insert(a.Key()).second) {
+    auto& keys = listed[std::get<0>(a.Key())];
+    if (a.reason == AlertReason::Health) keys.push_back(a.Key());
+  }
+  for (const auto& [drive, keys] : listed)
+    memory_.Settle(drive, static_cast<int>(AlertReason::Health) * 1000, keys);
+  for (const DriveAlert& a : checked) {
+    if (memory_.Observe(a.Key(), a.active, a.value, false)) {
+      memory_.Delivered(a.Key());
       fresh.push_back(a);
     }
   }
@@ -108,11 +120,7 @@ std::wstring AlertSummary(const DriveAlert& alert) {
   return LocFormat(sw::NOTIFY_SUMMARY, alert.model);
 }
 
-std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
-  std::wstring drive =
-      alert.letters.empty()
-          ? LocFormat(sw::NOTIFY_DRIVE_NO_LETTER, alert.model, alert.serial)
-          : LocFormat(sw::NOTIFY_DRIVE, alert.model, alert.serial, LettersText(alert.letters));
+std::wstring AlertReasonText(const DriveAlert& alert, const AppConfig& config) {
   std::wstring reason;
   switch (alert.reason) {
     case AlertReason::ThresholdReached:
@@ -122,22 +130,30 @@ std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
       reason = LocFormat(sw::NOTIFY_CRITICAL_WARNING, alert.name, alert.value);
       break;
     case AlertReason::TooHot: {
-      bool fahrenheit = config.temperatureUnit == 1;
-      int shown = fahrenheit ? static_cast<int>(CelsiusToFahrenheit(static_cast<float>(alert.value)))
-                             : alert.value;
-      const wchar_t* unit = fahrenheit ? L"F" : L"C";
-      reason = LocFormat(sw::NOTIFY_TOO_HOT, shown, unit,
-                         static_cast<double>(fahrenheit ? config.warnLevelF : config.warnLevelC),
-                         unit);
+      const health::Options options = HealthOptions(config);
+      const wchar_t* unit = health::TemperatureUnit(options);
+      reason = LocFormat(sw::NOTIFY_TOO_HOT, health::ShownDegrees(alert.value, options), unit,
+                         static_cast<double>(health::ShownWarnLevel(options)), unit);
       break;
     }
+    case AlertReason::Health:
+      reason = alert.text;
+      break;
     case AlertReason::SelfTestFailed: {
       sw::AppKey key;
-      if (SelfTestStatusKey(alert.value, &key)) reason = LocText(key);
+      if (health::SelfTestStatusKey(alert.value, &key)) reason = LocText(key);
       break;
     }
   }
-  return drive + L"\n" + reason;
+  return reason;
+}
+
+std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config) {
+  std::wstring drive =
+      alert.letters.empty()
+          ? LocFormat(sw::NOTIFY_DRIVE_NO_LETTER, alert.model, alert.serial)
+          : LocFormat(sw::NOTIFY_DRIVE, alert.model, alert.serial, LettersText(alert.letters));
+  return drive + L"\n" + AlertReasonText(alert, config);
 }
 
 }  // namespace appcore

@@ -5,13 +5,14 @@
 // and again only after it has cleared.
 #pragma once
 
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "core/app_config.h"
-#include "core/smart_source.h"
+#include "health/smart_source.h"
+#include "health/verdict.h"
+#include "health/warn_memory.h"
 
 namespace appcore {
 
@@ -20,6 +21,7 @@ enum class AlertReason {
   CriticalWarning,   // NVMe critical warning byte not zero
   TooHot,            // temperature at or over the warning level
   SelfTestFailed,    // the last self-test ended with a failure
+  Health,            // any other reason of the judgement (a count, a limit, the logs, ...)
 };
 
 // One condition of one drive as the last check saw it.
@@ -31,24 +33,28 @@ struct DriveAlert {
   AlertReason reason = AlertReason::ThresholdReached;
   int attribute = -1;       // the attribute that decided it (-1: self-test)
   std::wstring name;        // the attribute's name
+  std::wstring text;        // Health: the level and reason in words
+  int finding = -1;         // Health: the reason's finding
   int value = 0;            // current value, critical warning byte, degrees Celsius or self-test status
   int threshold = 0;        // threshold reached
   bool active = false;      // false: looked at and found clear
 
   // The drive (by serial number and model, whatever its device number
   // this time) and the condition on it.
-  std::tuple<std::wstring, std::wstring, int, int> Key() const;
+  health::WarnKey Key() const;
 };
 
-// Every condition that can be judged on the device now, active or clear;
-// what cannot be read is left out. The self-test status is read only from
-// ATA drives and only when readSelfTest is set (reading it refreshes the
-// drive's SMART data).
-std::vector<DriveAlert> CheckDriveAlerts(SmartSource& source, const AppConfig& config, int device,
-                                         bool readSelfTest);
+// Every condition of a judged drive, active or clear; what could not be
+// read is left out. The self-test status counts only from ATA drives and
+// only when useSelfTest is set.
+std::vector<DriveAlert> DriveAlertsOf(const health::DriveVerdict& drive, bool useSelfTest);
+
+// The same, judging the device first.
+std::vector<DriveAlert> CheckDriveAlerts(health::SmartSource& source, const AppConfig& config,
+                                         int device, bool readSelfTest);
 
 // The same for every SMART device.
-std::vector<DriveAlert> CheckAllDriveAlerts(SmartSource& source, const AppConfig& config,
+std::vector<DriveAlert> CheckAllDriveAlerts(health::SmartSource& source, const AppConfig& config,
                                             bool readSelfTest);
 
 // Remembers the active conditions between checks.
@@ -60,7 +66,7 @@ class AlertMemory {
   std::vector<DriveAlert> Update(const std::vector<DriveAlert>& checked);
 
  private:
-  std::set<std::tuple<std::wstring, std::wstring, int, int>> active_;
+  health::WarnMemory memory_;
 };
 
 // "C:, D:" for the drive's letters.
@@ -70,5 +76,7 @@ std::wstring LettersText(const std::vector<wchar_t>& letters);
 // number, letters) and the reason, in the user's temperature unit.
 std::wstring AlertSummary(const DriveAlert& alert);
 std::wstring AlertBody(const DriveAlert& alert, const AppConfig& config);
+// The reason line alone.
+std::wstring AlertReasonText(const DriveAlert& alert, const AppConfig& config);
 
 }  // namespace appcore

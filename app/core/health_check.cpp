@@ -4,28 +4,23 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
+#include "core/alert_payload.h"
 #include "core/app_state.h"
 #include "core/debug_log.h"
 #include "core/message_sink.h"
 #include "core/smtp_client.h"
 #include "core/texts.h"
+#include "health/reason_text.h"
+#include "common/text.h"
 #include "hwscope/hwscope.h"
 
 namespace appcore {
 namespace {
 
-constexpr int kAttributesPerDevice = 256;
-constexpr size_t kCheckNameSize = 128;
-constexpr size_t kTrayNameSize = 256;
 constexpr size_t kTrayTipSize = 127;
-
-std::string HostName() {
-  char name[128] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return std::string();
-  return name;
-}
 
 std::string HostAddress(const std::string& host) {
   addrinfo hints{};
@@ -57,21 +52,141 @@ std::string ClassicTimeText(std::int64_t secondsSinceEpoch) {
 }
 
 HealthMonitor& Health() {
-  static LibrarySmartSource source;
+  static health::LibrarySmartSource source;
   static HealthMonitor monitor(source, LiveConfig());
   return monitor;
 }
 
+health::Options HealthOptions(const AppConfig& config) {
+  health::Options options;
+  options.warnLevelC = config.warnLevelC;
+  options.warnLevelF = config.warnLevelF;
+  options.fahrenheit = config.temperatureUnit == 1;
+  options.predictionDays = config.tail.predictionWarnDays;
+  return options;
+}
+
+void PrepareHealth(HealthMonitor* monitor, bool toStandardError) {
+  std::vector<health::RuleProblem> problems;
+  monitor->SetRules(health::LoadRules(&problems));
+  for (const health::RuleProblem& p : problems) {
+    const std::wstring line = LocFormat(sw::HEALTH_RULES_BAD_LINE, common::FromUtf8(p.Text()));
+    WriteDebugLog(line);
+    if (toStandardError) std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(line).c_str());
+  }
+  monitor->SetGrowthFile(common::ToUtf8(UserFile(UserFolder::kState, L"drive_counts")));
+}
+
+health::Options HealthMonitor::Options() const {
+  health::Options options = HealthOptions(config_);
+  options.rules = &rules_;
+  return options;
+}
+
+void HealthMonitor::SetRules(health::DriveRules rules) {
+  rules_ = std::move(rules);
+  verdicts_.clear();
+}
+
+void HealthMonitor::SetGrowthFile(const std::string& path) {
+  growthFile_ = path;
+  growth_ = health::GrowthMemory();
+  if (!path.empty()) growth_.Load(path);
+}
+
+// Kinds of the warning memory's keys beyond the attributes' own (0).
+constexpr int kReasonKeyBase = 100;
+
+std::vector<std::wstring> HealthMonitor::CheckNews(const std::vector<DriveVerdict>& drives) {
+  std::vector<std::wstring> lines;
+  lastGrowth_.clear();
+  for (const DriveVerdict& drive : drives) {
+    const health::DriveSnapshot& s = drive.snapshot;
+    const std::wstring who = s.Serial().empty() ? L"#" + std::to_wstring(s.device) : s.Serial();
+    // Threshold, critical warning and temperature are the attribute checks'
+    // own (CheckAttribute); every other reason is news here.
+    std::vector<health::WarnKey> active;
+    for (const health::Reason& r : drive.reasons) {
+      if (r.finding == health::Finding::ThresholdReached ||
+          r.finding == health::Finding::CriticalWarning || r.finding == health::Finding::TooHot)
+        continue;
+      health::WarnKey key{who, kReasonKeyBase + static_cast<int>(r.finding), r.id};
+      active.push_back(key);
+      if (!warned_.Observe(key, true, r.value, false)) continue;
+      const std::wstring line = health::DriveLine(drive, health::LevelText(r.level) + L": " + health::ReasonText(r));
+      lines.push_back(line);
+      if (config_.tecAction != 0) {
+        DeliverNews(s.device, line);
+        warned_.Delivered(key);
+      }
+    }
+    warned_.Settle(who, kReasonKeyBase, active);
+    for (const health::Growth& g : growth_.Update(drive)) {
+      const std::wstring name = g.count.name.empty() ? LocText(sw::HEALTH_ERROR_LOG_NAME) : g.count.name;
+      const std::wstring line = health::DriveLine(drive, health::GrowthText(name, g.from, g.count.value));
+      lines.push_back(line);
+      lastGrowth_.push_back(line);
+      if (config_.tecAction != 0) DeliverNews(s.device, line);
+    }
+  }
+  if (!growthFile_.empty() && growth_.Changed()) {
+    std::string error;
+    if (!growth_.Save(growthFile_, &error))
+      WriteDebugLog(L"Growth memory not saved: " + common::FromUtf8(error));
+  }
+  return lines;
+}
+
+void HealthMonitor::DeliverNews(int device, const std::wstring& line) {
+  if (config_.tecAction == 1) {
+    ShowMessage(line, LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL), MessageIcon::Warning);
+    return;
+  }
+  std::wstring subject, body;
+  BuildNewsAlert(device, line, &subject, &body);
+  if (alertSender_)
+    alertSender_(config_, subject, body);
+  else
+    SendMailMessage(config_, &subject, &body, false, nullptr);
+}
+
 HealthMonitor::HealthMonitor(SmartSource& source, const AppConfig& config)
-    : source_(source),
-      config_(config),
-      previousValue_(kHealthDeviceSlots * kAttributesPerDevice, 0),
-      valueChanged_(kHealthDeviceSlots * kAttributesPerDevice, 0),
-      seen_(kHealthDeviceSlots * kAttributesPerDevice, 0),
-      deviceProblem_(kHealthDeviceSlots, 0) {}
+    : source_(source), config_(config), deviceProblem_(kHealthDeviceSlots, 0) {}
+
+DriveVerdict HealthMonitor::Judge(int device) {
+  const health::Options options = Options();
+  if (cacheVerdicts_) {
+    // Other settings (a unit, a level) make other verdicts of the same read.
+    if (!(options == cachedOptions_)) verdicts_.clear();
+    cachedOptions_ = options;
+    auto found = verdicts_.find(device);
+    if (found != verdicts_.end()) return found->second;
+  }
+  DriveVerdict drive = health::JudgeDrive(source_, options, device);
+  if (cacheVerdicts_) verdicts_[device] = drive;
+  return drive;
+}
+
+std::vector<DriveVerdict> HealthMonitor::JudgeAll() {
+  std::vector<DriveVerdict> all;
+  for (int device : source_.SmartDevices()) all.push_back(Judge(device));
+  return all;
+}
+
+void HealthMonitor::NewRefresh() {
+  cacheVerdicts_ = true;
+  verdicts_.clear();
+}
 
 int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
-  AttributeVerdict verdict = JudgeAttribute(source_, config_, device, attribute);
+  const DriveVerdict drive = Judge(device);
+  if (const AttributeVerdict* v = drive.Find(attribute)) return CheckAttribute(drive, *v);
+  return CheckAttribute(drive, health::JudgeAttribute(drive.snapshot, Options(), attribute));
+}
+
+int HealthMonitor::CheckAttribute(const DriveVerdict& drive, const AttributeVerdict& verdict) {
+  const int device = drive.snapshot.device;
+  const int attribute = verdict.attribute;
   if (verdict.thresholdUnreadable) {
     WriteDebugLog(FormatText(L"Failed to get threshold attribute value for attribute ID: %d",
                              attribute));
@@ -82,42 +197,14 @@ int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
     WriteDebugLog(FormatText(L"Failed to get attribute value for attribute ID: %d", attribute));
     return 1;
   }
+  const int value = verdict.shownValue;
+  const int limit = verdict.shownLimit;
+  // Each value is warned about once; a value not seen before counts as changed.
+  const health::WarnKey key{L"#" + std::to_wstring(device), 0, attribute};
+  const bool changed = warned_.Observe(key, verdict.Problem(), value, true);
 
-  // The value and limit the user reads: a temperature in the configured
-  // unit against the warning level, a normalized value against its
-  // threshold, an NVMe critical warning byte against 0.
-  int value = 0;
-  int limit = 0;
-  if (verdict.temperature) {
-    if (config_.temperatureUnit == 1) {
-      value = static_cast<int>(CelsiusToFahrenheit(static_cast<float>(verdict.celsius)));
-      limit = static_cast<int>(config_.warnLevelF);
-    } else {
-      value = verdict.celsius;
-      limit = static_cast<int>(config_.warnLevelC);
-    }
-  } else if (verdict.isNvme) {
-    value = static_cast<int>(verdict.raw & 0xFF);
-  } else {
-    value = verdict.current;
-    limit = verdict.threshold;
-  }
-
-  // Devices and attributes outside the table are judged but not remembered.
-  // A slot not seen before counts as changed, whatever its value.
-  bool hasSlot = device >= 0 && device < kHealthDeviceSlots && attribute >= 0 &&
-                 attribute < kAttributesPerDevice;
-  size_t slot = hasSlot ? static_cast<size_t>(device * kAttributesPerDevice + attribute) : 0;
-  bool changed = true;
-  if (hasSlot) {
-    if (!seen_[slot] || value != previousValue_[slot]) valueChanged_[slot] = 1;
-    seen_[slot] = 1;
-    previousValue_[slot] = value;
-    changed = valueChanged_[slot] != 0;
-  }
-
-  std::wstring name;
-  if (source_.Name(device, attribute, kCheckNameSize, &name) != 0 || name.empty()) {
+  const std::wstring& name = verdict.name;
+  if (name.empty()) {
     WriteDebugLog(
         FormatText(L"Failed to get attribute description for attribute ID: %d", attribute));
     return 1;
@@ -138,7 +225,7 @@ int HealthMonitor::CheckSMARTAttribute(int device, int attribute) {
       ShowWarning(device, name, value, limit);
       break;
   }
-  if (hasSlot) valueChanged_[slot] = 0;
+  warned_.Delivered(key);
   return 1;
 }
 
@@ -156,14 +243,12 @@ void HealthMonitor::ShowWarning(int device, const std::wstring& name, int value,
   ShowMessage(text, LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL), MessageIcon::Warning);
 }
 
-void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, int limit,
-                               bool temperature, std::wstring* subject, std::wstring* body) {
-  std::string host = HostName();
+// The alert's subject and its body up to the device line.
+std::wstring HealthMonitor::AlertHead(int device, std::wstring* subject) {
+  std::string host = LocalHostName();
   std::string address = HostAddress(host);
   std::string time = ClassicTimeText(std::time(nullptr));
   *subject = LocFormat(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_W_INFO, host, address, time);
-
-  std::wstring unit = temperature ? (config_.temperatureUnit == 1 ? L"F" : L"C") : L"";
   const std::wstring crlf = L"\r\n";
   std::wstring text = LocText(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL) + crlf;
   text += LocFormat(sw::EMAIL_TIME, time) + crlf;
@@ -171,11 +256,27 @@ void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, 
   text += LocFormat(sw::EMAIL_IP, address) + crlf;
   std::wstring model;
   if (source_.Model(device, &model) == 0) text += LocFormat(sw::EMAIL_DEVICE, model) + crlf;
+  return text;
+}
+
+static std::wstring AlertFoot() {
+  return L"\r\n\r\n" + LocFormat(sw::EMAIL_SPINDLEWATCH_INFO, kProductName, kProductVersion, kProductBuild);
+}
+
+void HealthMonitor::BuildAlert(int device, const std::wstring& name, int value, int limit,
+                               bool temperature, std::wstring* subject, std::wstring* body) {
+  std::wstring unit = temperature ? health::TemperatureUnit(HealthOptions(config_)) : L"";
+  const std::wstring crlf = L"\r\n";
+  std::wstring text = AlertHead(device, subject);
   text += LocFormat(sw::EMAIL_ATTRIBUTE, name) + crlf;
   text += LocFormat(sw::EMAIL_ACTUAL, value, unit) + crlf;
-  text += LocFormat(sw::EMAIL_THRESHOLD, limit, unit) + crlf + crlf + crlf;
-  text += LocFormat(sw::EMAIL_SPINDLEWATCH_INFO, kProductName, kProductVersion, kProductBuild);
+  text += LocFormat(sw::EMAIL_THRESHOLD, limit, unit) + crlf + AlertFoot();
   *body = text;
+}
+
+void HealthMonitor::BuildNewsAlert(int device, const std::wstring& line, std::wstring* subject,
+                                   std::wstring* body) {
+  *body = AlertHead(device, subject) + line + L"\r\n" + AlertFoot();
 }
 
 void HealthMonitor::SendAlert(int device, const std::wstring& name, int value, int limit,
@@ -193,9 +294,11 @@ int HealthMonitor::CheckSMARTStatus() {
   WriteDebugLog(LogPlace("CheckSMARTStatus", 1) +
                 L"Checking SMART status for all drives and all attributes");
   int result = 0;
-  for (int device : source_.SmartDevices())
-    for (int attribute : source_.AttributeIds(device))
-      if (CheckSMARTAttribute(device, attribute) == 1) result = 1;
+  const std::vector<DriveVerdict> drives = JudgeAll();
+  for (const DriveVerdict& drive : drives)
+    for (const AttributeVerdict& v : drive.attributes)
+      if (CheckAttribute(drive, v) == 1) result = 1;
+  CheckNews(drives);
   return result;
 }
 
@@ -203,8 +306,9 @@ int HealthMonitor::CheckSMARTStatusForDevice(int device) {
   WriteDebugLog(LogPlace("CheckSMARTStatus", 2) +
                 FormatText(L"Checking SMART status for device #%d", device));
   int result = 0;
-  for (int attribute : source_.AttributeIds(device))
-    if (CheckSMARTAttribute(device, attribute) == 1) result = 1;
+  const DriveVerdict drive = Judge(device);
+  for (const AttributeVerdict& v : drive.attributes)
+    if (CheckAttribute(drive, v) == 1) result = 1;
   return result;
 }
 
@@ -212,17 +316,15 @@ TrayState HealthMonitor::UpdateTrayStatus() {
   bool any = false;
   std::wstring problemName;
   int problemDevice = 0;
-  for (int device : source_.SmartDevices()) {
-    DriveVerdict drive = JudgeDrive(source_, config_, device);
-    for (const AttributeVerdict& v : drive.attributes) {
-      if (!v.Problem()) continue;
+  TrayState state;
+  for (const DriveVerdict& drive : JudgeAll()) {
+    state.level = health::Worse(state.level, drive.level);
+    for (const health::Reason& r : drive.reasons) {
       any = true;
-      problemName.clear();
-      source_.Name(device, v.attribute, kTrayNameSize, &problemName);
-      problemDevice = device;
+      problemName = r.name.empty() ? health::ReasonText(r) : r.name;
+      problemDevice = drive.snapshot.device;
     }
   }
-  TrayState state;
   state.warning = any;
   state.tip = any ? LocFormat(sw::TASKBAR_WARNING, problemName, problemDevice + 1)
                   : LocText(sw::TASKBAR_ALL_OK);
@@ -230,28 +332,19 @@ TrayState HealthMonitor::UpdateTrayStatus() {
   return state;
 }
 
-DriveVerdict HealthMonitor::Judge(int device) { return JudgeDrive(source_, config_, device); }
-
 std::wstring StatusText(const DriveVerdict& drive) {
   if (!drive.Problem()) return LocText(sw::MISC_OK);
   return FormatText(L"%s (%s)", LocText(sw::MISC_WARNING), LocText(drive.ReasonKey()));
 }
 
-std::wstring HealthMonitor::ProblemText(int device, const DriveVerdict& drive) {
+std::wstring HealthMonitor::ProblemText(int, const DriveVerdict& drive) {
   if (!drive.Problem()) return std::wstring();
   std::wstring text = StatusText(drive);
   const AttributeVerdict* decided = drive.Find(drive.problemAttribute);
   if (decided == nullptr) return text;
-  if (decided->state == AttributeState::TooHot) {
-    bool fahrenheit = config_.temperatureUnit == 1;
-    int shown = fahrenheit ? static_cast<int>(CelsiusToFahrenheit(
-                                 static_cast<float>(decided->celsius)))
-                           : decided->celsius;
-    return text + FormatText(L": %d %s", shown, fahrenheit ? L"F" : L"C");
-  }
-  std::wstring name;
-  if (source_.Name(device, decided->attribute, kTrayNameSize, &name) == 0 && !name.empty())
-    text += L": " + name;
+  if (decided->state == AttributeState::TooHot)
+    return text + FormatText(L": %d %s", decided->shownValue, decided->unit);
+  if (!decided->name.empty()) text += L": " + decided->name;
   return text;
 }
 
@@ -269,17 +362,18 @@ bool HealthMonitor::DeviceProblem(int device) const {
 
 void HealthMonitor::MarkTemperatureChanged() {
   // Every temperature attribute: ATA 194 and 190 and NVMe record 1 alike.
-  for (int device : source_.SmartDevices()) {
-    if (device < 0 || device >= kHealthDeviceSlots) continue;
-    for (int attribute : source_.AttributeIds(device)) {
-      int isNvme = 0;
-      if (attribute < 0 || attribute >= kAttributesPerDevice ||
-          source_.Value(device, attribute, HWSCOPE_VALUE_IS_NVME, &isNvme) != 0 ||
-          !IsTemperatureAttribute(attribute, isNvme != 0))
-        continue;
-      valueChanged_[static_cast<size_t>(device * kAttributesPerDevice + attribute)] = 1;
-    }
-  }
+  std::vector<health::WarnKey> temperatures;
+  for (const DriveVerdict& drive : JudgeAll())
+    for (const AttributeVerdict& v : drive.attributes)
+      if (v.temperature)
+        temperatures.emplace_back(L"#" + std::to_wstring(drive.snapshot.device), 0, v.attribute);
+  warned_.Rearm([&](const health::WarnKey& key) {
+    for (const health::WarnKey& t : temperatures)
+      if (t == key) return true;
+    return false;
+  });
+  // The level changed: the verdicts of this refresh no longer hold.
+  verdicts_.clear();
 }
 
 }  // namespace appcore

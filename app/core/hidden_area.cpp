@@ -3,9 +3,12 @@
 #include "core/text_format.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 
 namespace appcore {
+using health::ReadDeviceInfo;
+using health::ReadMaxLba;
+using health::ReadDcoMaxLba;
 
 HiddenAreaState ReadHiddenArea(int device) {
   HiddenAreaState s;

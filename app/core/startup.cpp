@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/spindlewatch_localization.h"
 #include "common/text.h"
+#include "core/alert_channels.h"
 #include "core/app_config.h"
 #include "core/app_state.h"
 #include "core/command_line.h"
@@ -13,7 +15,8 @@
 #include "core/debug_log.h"
 #include "core/health_check.h"
 #include "core/message_sink.h"
-#include "core/smart_source.h"
+#include "health/reason_text.h"
+#include "health/smart_source.h"
 #include "core/texts.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
@@ -112,7 +115,7 @@ int DrivesLeftAsleep() {
 }  // namespace
 
 int RunCheckMode() {
-  LibrarySmartSource source;
+  health::LibrarySmartSource source;
   const int asleep = source.SmartDevices().empty() ? DrivesLeftAsleep() : 0;
   if (asleep > 0) {
     // Asleep is not failed: nothing was read, so nothing is exceeded.
@@ -132,7 +135,40 @@ int RunCheckMode() {
     std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(reason).c_str());
     return kCheckExitNothingChecked;
   }
-  return Health().CheckSMARTStatus() != 0 ? kCheckExitLimitExceeded : kCheckExitAllFine;
+  HealthMonitor& monitor = Health();
+  PrepareHealth(&monitor, true);
+  monitor.NewRefresh();  // each drive read and judged once
+  monitor.CheckSMARTStatus();
+  health::Level worst = health::Level::Ok;
+  bool unreadable = false;
+  for (const health::DriveVerdict& drive : monitor.JudgeAll()) {
+    worst = health::Worse(worst, drive.level);
+    for (const health::AttributeVerdict& v : drive.attributes)
+      unreadable = unreadable || v.thresholdUnreadable || v.state == health::AttributeState::Unreadable;
+    if (drive.level != health::Level::Ok)
+      std::printf("%s\n", common::ToUtf8(health::DriveLine(drive, health::HealthSummary(drive))).c_str());
+  }
+  // Growth is news even where the level stays the same.
+  for (const std::wstring& line : monitor.LastGrowth())
+    std::printf("%s\n", common::ToUtf8(line).c_str());
+  std::fflush(stdout);
+  SendAlertsToChannels(source);
+  if (worst == health::Level::Failing || unreadable) return kCheckExitLimitExceeded;
+  return worst == health::Level::Warning ? kCheckExitWarnings : kCheckExitAllFine;
+}
+
+void SendAlertsToChannels(health::SmartSource& source) {
+  const AppConfig& config = LiveConfig();
+  const ChannelSettings settings = ChannelSettingsOf(config);
+  if (!settings.AnyOn()) return;
+  // Every condition active now is news to a run that remembers none.
+  AlertMemory memory;
+  std::vector<DriveAlert> fresh = memory.Update(CheckAllDriveAlerts(source, config, true));
+  for (const ChannelAlert& alert :
+       ChannelAlertsOf(fresh, config, LocalHostName(), static_cast<std::int64_t>(std::time(nullptr))))
+    for (const ChannelResult& r : SendToChannels(settings, alert))
+      if (!r.delivered)
+        std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(ChannelStatusText(r)).c_str());
 }
 
 }  // namespace appcore

@@ -36,13 +36,26 @@ bool DontWakeDrives();
 void ReportLibraryFailure(int rc);
 
 // Exit codes of the unattended check, for a scheduler to read.
-inline constexpr int kCheckExitAllFine = 0;        // every checked drive is fine
-inline constexpr int kCheckExitLimitExceeded = 1;  // a threshold or temperature limit is exceeded
+inline constexpr int kCheckExitAllFine = 0;        // every checked drive is OK
+inline constexpr int kCheckExitLimitExceeded = 1;  // a drive is failing (or a value could not be read)
 inline constexpr int kCheckExitNothingChecked = 2; // no drive could be checked (reason on stderr)
+inline constexpr int kCheckExitWarnings = 3;       // warnings only, nothing failing
 
-// The unattended check: every attribute of every SMART device once, with
-// the configured warning. Returns one of the kCheckExit codes.
+// The unattended check: every SMART device judged once, with the
+// configured warning for each new problem and growth; one line per drive
+// with a problem on standard output, whatever the setting. Returns one of
+// the kCheckExit codes.
 int RunCheckMode();
+
+}  // namespace appcore
+namespace health {
+class SmartSource;
+}
+namespace appcore {
+
+// The unattended check's alerts to every alert channel that is on (each
+// active condition, one message per drive); failures on standard error.
+void SendAlertsToChannels(health::SmartSource& source);
 
 // Where the string file is read from: localization.txt in the program
 // directory, or in the current directory when the program directory has

@@ -1,20 +1,13 @@
-// The application's translated texts, looked up by key in the process-wide
-// SpindlewatchLocalization. A missing text reads as empty.
+// The application's translated texts (common/texts.h), in the checker's
+// namespace.
 #pragma once
 
-#include <string>
-
-#include "common/spindlewatch_keys.h"
+#include "common/texts.h"
 #include "core/text_format.h"
 
 namespace appcore {
 
-std::wstring LocText(sw::AppKey key);
-
-// The key's text used as a format.
-template <typename... Args>
-std::wstring LocFormat(sw::AppKey key, const Args&... args) {
-  return FormatText(LocText(key), args...);
-}
+using common::LocFormat;
+using common::LocText;
 
 }  // namespace appcore

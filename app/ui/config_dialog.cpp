@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/email_address.h"
 #include "core/help_launcher.h"
+#include "ui/channels_tab.h"
 #include "ui/control_ids.h"
 #include "ui/email_dialog.h"
 #include "ui/icons.h"
@@ -122,10 +123,18 @@ ConfigDialog::ConfigDialog(ConfigHost& host, QWidget* parent)
   auto* top = new QHBoxLayout;
   top->addWidget(unitBox);
   top->addWidget(levelBox);
+  auto* general = new QWidget;
+  auto* generalLayout = new QVBoxLayout(general);
+  generalLayout->addLayout(top);
+  generalLayout->addWidget(actionBox);
+  generalLayout->addLayout(options);
+  generalLayout->addStretch();
+  channels_ = new ChannelsTab(working_);
+  tabs_ = Named(new QTabWidget(this), kIdConfigTabs);
+  tabs_->addTab(general, Tr(sw::CONFIG_TAB_GENERAL));
+  tabs_->addTab(channels_, Tr(sw::CONFIG_TAB_CHANNELS));
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(actionBox);
-  layout->addLayout(options);
+  layout->addWidget(tabs_);
   layout->addLayout(buttons);
 
   // Controls from the working copy.
@@ -218,6 +227,11 @@ bool ConfigDialog::Confirm() {
     return fail(appcore::LocText(sw::CONFIG_ERROR_NO_AUTO_REFRESH_INTERVAL),
                 appcore::LocText(sw::MB_TITLE_AUTOREFRESH_INTERVAL_ERROR));
 
+  if (!channels_->Validate()) {
+    tabs_->setCurrentWidget(channels_);
+    return false;
+  }
+
   bool fahrenheit = working_.temperatureUnit == 1;
   float level = ReadFloat(level_->text(), fahrenheit);
   (fahrenheit ? working_.warnLevelF : working_.warnLevelC) = level;
@@ -242,6 +256,7 @@ bool ConfigDialog::Confirm() {
   working_.tail.dontWakeStandby = dontWake_->isChecked() ? 1 : 0;
   working_.activityRefreshSeconds = ReadUnsigned(activitySeconds_->text());
   working_.tail.desktopNotifications = notifications_->isChecked() ? 1 : 0;
+  channels_->Store(&working_);
 
   appcore::AppConfig& live = appcore::LiveConfig();
   bool unitChanged = live.temperatureUnit != working_.temperatureUnit;

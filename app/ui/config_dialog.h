@@ -1,6 +1,7 @@
 // The Configuration dialog: temperature unit and warning level, action on a
 // threshold-exceeded condition (with the e-mail settings), automatic
-// refresh, history recording, tray, disk activity period. It edits a
+// refresh, history recording, tray, disk activity period; on a second tab
+// the alert channels beside e-mail (webhook, push, command). It edits a
 // working copy that replaces the live settings only on a valid OK.
 #pragma once
 
@@ -10,11 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include "core/app_config.h"
 #include "ui/config_host.h"
 
 namespace ui {
+
+class ChannelsTab;
 
 class ConfigDialog : public QDialog {
   Q_OBJECT
@@ -28,6 +32,7 @@ class ConfigDialog : public QDialog {
   appcore::AppConfig& WorkingCopy() { return working_; }
   // Opens the e-mail settings dialog on the working copy.
   void EditEmailSettings();
+  ChannelsTab* Channels() const { return channels_; }
 
  private:
   void SetUnit(int unit);
@@ -49,6 +54,8 @@ class ConfigDialog : public QDialog {
   QCheckBox* dontWake_;  // automatic reads leave drives in standby asleep
   QLineEdit* activitySeconds_;
   QCheckBox* notifications_;  // desktop notifications
+  QTabWidget* tabs_;          // the settings above, and the alert channels
+  ChannelsTab* channels_;
 };
 
 // Runs the dialog; on OK writes the settings file. Returns the dialog

@@ -21,6 +21,7 @@ inline constexpr int kIdAppIcon = 1017;
 inline constexpr int kIdLastUpdated = 1067;
 inline constexpr int kIdRefresh = 1068;
 inline constexpr int kIdDevicesLabel = 1075;
+inline constexpr int kIdAlertStatus = 1290;  // how the last alert to a channel went
 
 // Timers.
 inline constexpr int kTimerRefresh = 1000;

@@ -4,7 +4,7 @@
 
 #include "hwscope/hwscope.h"
 #include "ui/device_info_rows.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "ui/list_colors.h"
 #include "ui/ui_text.h"
 
@@ -41,15 +41,15 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   Clear();
   DeviceInfoInput in;
   in.device = device;
-  if (!appcore::ReadDeviceInfo(device, &in.record)) return false;
-  in.haveModel = appcore::ReadModelNumber(device, &in.model);
-  in.haveCapacity = appcore::ReadCapacityMb(device, &in.capacityMb);
+  if (!health::ReadDeviceInfo(device, &in.record)) return false;
+  in.haveModel = health::ReadModelNumber(device, &in.model);
+  in.haveCapacity = health::ReadCapacityMb(device, &in.capacityMb);
   in.status = status;
-  appcore::ReadInterfaceName(device, &in.interfaceName);
-  in.nvme = appcore::HasNvmeRecords(device);
-  in.haveSerial = appcore::ReadSerialNumber(device, &in.serial);
-  in.haveFirmware = appcore::ReadFirmware(device, &in.firmware);
-  in.asleep = appcore::LeftAsleep(device);
+  health::ReadInterfaceName(device, &in.interfaceName);
+  in.nvme = health::HasNvmeRecords(device);
+  in.haveSerial = health::ReadSerialNumber(device, &in.serial);
+  in.haveFirmware = health::ReadFirmware(device, &in.firmware);
+  in.asleep = health::LeftAsleep(device);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;
@@ -69,6 +69,19 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
     statusRow->setForeground(1, QBrush(problem ? kWarningTextColor : kGoodTextColor));
   FitColumns(list_);
   return true;
+}
+
+void DeviceInfoPanel::ShowHealth(int level, const std::wstring& text) {
+  // Right under the device status; the rows below move down by one.
+  auto* item = new QTreeWidgetItem({Tr(sw::HEALTH_ROW), Q(text)});
+  list_->insertTopLevelItem(kDeviceStatusRow + 1, item);
+  if (firstActivityRow_ > kDeviceStatusRow) ++firstActivityRow_;
+  ColorRows(list_);
+  item->setToolTip(1, Q(text));
+  item->setForeground(1, QBrush(level == 2   ? kFailedTextColor
+                                : level == 1 ? kWarningTextColor
+                                             : kGoodTextColor));
+  FitColumns(list_);
 }
 
 void DeviceInfoPanel::SetActivityTexts(const std::vector<std::wstring>& texts) {

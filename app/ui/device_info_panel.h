@@ -21,6 +21,9 @@ class DeviceInfoPanel : public QWidget {
   // Fills the rows of device; false (list empty) when its device info
   // record cannot be read. problem colours the status row orange.
   bool Fill(int device, const std::wstring& status, bool problem);
+  // The "Health" row under the status: the level and its reasons in words,
+  // coloured by the level (0 OK, 1 warning, 2 failing).
+  void ShowHealth(int level, const std::wstring& text);
   // Puts the five activity texts into the value column.
   void SetActivityTexts(const std::vector<std::wstring>& texts);
   int FirstActivityRow() const { return firstActivityRow_; }

@@ -86,8 +86,7 @@ void DeviceList::Clear() {
 int DeviceList::AddDevice(int group, const QString& text, int device, DriveMark mark,
                           const QString& why) {
   QIcon icon = group == 0 ? DriveIcon() : WarningIcon();
-  if (mark == DriveMark::Failing) icon = BadgedIcon(icon, QColor(220, 0, 0));
-  if (mark == DriveMark::Warning) icon = BadgedIcon(icon, QColor(230, 100, 0));
+  icon = LevelIcon(icon, static_cast<int>(mark));
   auto* item = new QListWidgetItem(icon, text);
   int row = static_cast<int>(rows_.size());
   item->setData(kRowRole, row);

@@ -81,10 +81,10 @@ bool ChooseSaveFile(QWidget* owner, QString* path) {
   return true;
 }
 
-int WriteReport(const QString& path, int device, int choice) {
+int WriteReport(const QString& path, int device, int choice, const std::wstring& health) {
   std::wstring header = appcore::LocFormat(sw::MISC_PROGRAM_INFO_STRING_REPORT, appcore::kProductName,
                                            appcore::kProductVersion, appcore::kProductBuild) +
-                        L"\n";
+                        L"\n" + health;
   std::wstring file = W(path);
   int rc = HwscopeDll_Smart_ExportReport(file.c_str(), device, header.c_str(),
                                          static_cast<int>(header.size()), choice & 0xFFFF,

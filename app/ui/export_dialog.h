@@ -2,6 +2,8 @@
 // and the report written by the library.
 #pragma once
 
+#include <string>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,6 +46,8 @@ bool ChooseSaveFile(QWidget* owner, QString* path);
 
 // Writes the report of device to path with the options result; shows the
 // library's failure. Returns the library's result.
-int WriteReport(const QString& path, int device, int choice);
+// health: the report's health section (the level and each reason in words),
+// written after the program line; empty for none.
+int WriteReport(const QString& path, int device, int choice, const std::wstring& health = L"");
 
 }  // namespace ui

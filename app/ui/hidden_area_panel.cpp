@@ -3,7 +3,7 @@
 #include <QRegularExpressionValidator>
 
 #include "ui/control_ids.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "core/hidden_area.h"
 #include "ui/ui_text.h"
 
@@ -117,7 +117,7 @@ void HiddenAreaPanel::Apply() {
   // user confirms the exact new values first.
   appcore::HiddenAreaState before = appcore::ReadHiddenArea(device_);
   std::wstring model;
-  appcore::ReadModelNumber(device_, &model);
+  health::ReadModelNumber(device_, &model);
   std::wstring text = appcore::LocText(sw::HA_TAB_INFO_TEXT) + L"\n\n" + model + L"\n" +
                       appcore::LocText(sw::HA_TAB_MAX_USER) + L" " +
                       (before.haveUser ? std::to_wstring(before.user) : L"?") + L" -> " +

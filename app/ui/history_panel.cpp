@@ -6,7 +6,7 @@
 #include "core/health_check.h"
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "ui/list_colors.h"
 #include "ui/ui_text.h"
 
@@ -15,9 +15,9 @@ namespace ui {
 std::vector<int> FillAttributeChoice(QComboBox* choice, int device) {
   choice->clear();
   std::vector<int> ids;
-  for (int attribute : appcore::AttributeIds(device)) {
+  for (int attribute : health::AttributeIds(device)) {
     std::wstring name;
-    appcore::ReadAttributeName(device, attribute, &name);
+    health::ReadAttributeName(device, attribute, &name);
     choice->addItem(Q(name));
     ids.push_back(attribute);
   }

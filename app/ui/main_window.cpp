@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <ctime>
 #include <system_error>
 
 #include "common/text.h"
@@ -23,7 +25,8 @@
 #include "ui/control_ids.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
+#include "health/reason_text.h"
 #include "ui/export_dialog.h"
 #include "ui/hidden_area_panel.h"
 #include "ui/history_panel.h"
@@ -48,12 +51,14 @@ QString CurrentTimeText() {
 
 MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStarted)
     : QWidget(parent), banner_(banner), monitor_(source_, appcore::LiveConfig()) {
+  appcore::PrepareHealth(&monitor_, false);
   setObjectName("mainWindow");
   setWindowTitle(banner_);
   setWindowIcon(AppIcon());
   appcore::WriteDebugLog(W(banner_));
   alerts_ = new AlertMailer(this);
   notifier_ = new DesktopNotifier(this);
+  channels_ = new ChannelSender(this);
   monitor_.SetAlertSender([this](const appcore::AppConfig& config, const std::wstring& subject,
                                  const std::wstring& body) { alerts_->Send(config, subject, body); });
   CreateControls();
@@ -96,6 +101,7 @@ MainWindow::~MainWindow() {
   // A refresh still running is bounded by the library's time budget.
   if (refreshThread_.joinable()) refreshThread_.join();
   alerts_->WaitForAll();
+  channels_->WaitForAll();
   activity_.Close();
 }
 
@@ -112,6 +118,18 @@ void MainWindow::CreateControls() {
   appIcon_->setPixmap(AppIcon().pixmap(32, 32));
   devices_ = new DeviceList(this);
   lastUpdated_ = Named(new QLabel(this), kIdLastUpdated);
+  alertStatus_ = Named(new QLabel(this), kIdAlertStatus);
+  alertStatus_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  connect(channels_, &ChannelSender::finished, this,
+          [this](int, bool delivered, const QString& status) {
+            // A failure stays in view until a later send succeeds on any channel.
+            if (!delivered || !alertStatus_->property("failed").toBool() ||
+                alertStatus_->toolTip().startsWith(status.section(':', 0, 0))) {
+              alertStatus_->setToolTip(status);
+              alertStatus_->setProperty("failed", !delivered);
+              PlaceStatusRow(std::max(width(), initialSize_.width()));
+            }
+          });
   tabs_ = Named(new QTabWidget(this), kIdTabs);
   info_ = new DeviceInfoPanel;
   smart_ = new SmartPanel(monitor_);
@@ -155,33 +173,34 @@ bool MainWindow::InitDevIconList() {
   appcore::WriteDebugLog(appcore::LogPlace("InitDevIconList", 1) +
                          appcore::FormatText(L"Num drives detected = %d", count));
   appcore::WriteDebugLog(L"Adding drives to icon list view...");
-  for (int device : appcore::PhysicalDevices()) {
+  for (int device : health::PhysicalDevices()) {
     if (devices_->RowCount() >= kMaxRows) break;
     appcore::WriteDebugLog(appcore::FormatText(L"%s[%d]:Device = %d", L"InitDevIconList", 2, device));
+    // The drive as this refresh read and judged it (one read per drive).
+    const health::DriveVerdict verdict = monitor_.Judge(device);
+    const health::DriveSnapshot& drive = verdict.snapshot;
     QString text = TrFormat(sw::LABEL_DEVICES_DISK_NUMBER, device);
-    std::wstring model;
-    if (appcore::ReadModelNumber(device, &model)) text += "\r\n" + Q(model);
-    unsigned megabytes = 0;
-    if (appcore::ReadCapacityMb(device, &megabytes))
-      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", megabytes / 1024.0)) + ")";
-    bool smart = appcore::IsSmartDevice(device);
+    const std::wstring model = drive.Model();
+    if (drive.model) text += "\r\n" + Q(model);
+    if (drive.capacityMb)
+      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", *drive.capacityMb / 1024.0)) + ")";
+    bool smart = drive.Smart();
     appcore::WriteDebugLog(appcore::FormatText(
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
     DriveMark mark = DriveMark::None;
     QString why;
     if (smart) {
-      appcore::DriveVerdict verdict = monitor_.Judge(device);
-      if (verdict.state == appcore::DriveState::Failing)
-        mark = DriveMark::Failing;
-      else if (verdict.Problem())
-        mark = DriveMark::Warning;
+      // Failing and warning differ by the badge's shape and colour; the
+      // tooltip gives every reason.
+      mark = static_cast<DriveMark>(static_cast<int>(verdict.level));
       why = Q(monitor_.ProblemText(device, verdict));
-    } else {
+      for (const health::Reason& r : verdict.reasons)
+        why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
+    } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
-      std::wstring choice;
-      if (appcore::ReadBridgeChoice(device, &choice)) why = Q(choice);
+      why = Q(*drive.bridgeChoice);
     }
-    if (appcore::LeftAsleep(device))
+    if (drive.LeftAsleep())
       why = Tr(sw::MISC_STANDBY_NOT_READ) + (why.isEmpty() ? QString() : "\n" + why);
     devices_->AddDevice(smart ? 0 : 1, text, device, mark, why);
     appcore::WriteDebugLog(
@@ -210,7 +229,7 @@ void MainWindow::Refresh(bool automatic) {
   }
   refreshWaiting_.stop();
   serial_.clear();
-  rememberedSerial_ = SelectedDevice() >= 0 && appcore::ReadSerialNumber(SelectedDevice(), &serial_);
+  rememberedSerial_ = SelectedDevice() >= 0 && health::ReadSerialNumber(SelectedDevice(), &serial_);
   const bool record = appcore::LiveConfig().recordSmart != 0;
   const int noWake = automatic && appcore::DontWakeDrives() ? 1 : 0;
   StartRefresh([record, noWake] {
@@ -259,6 +278,8 @@ void MainWindow::FinishRefresh(int rc) {
   if (refreshThread_.joinable()) refreshThread_.join();
   if (exiting_) return;
   SetRefreshing(false);
+  // The drives were read again: each is judged once more, for every view.
+  monitor_.NewRefresh();
   if (startFailed_) {
     // The start-up reading: without the library the program cannot go on.
     std::function<void(int)> failed = std::move(startFailed_);
@@ -290,7 +311,7 @@ void MainWindow::FinishRefresh(int rc) {
   int row = -1;
   for (int r = 0; rememberedSerial_ && r < devices_->RowCount(); ++r) {
     std::wstring other;
-    if (appcore::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial_) {
+    if (health::ReadSerialNumber(devices_->DeviceOfRow(r), &other) && other == serial_) {
       row = r;
       break;
     }
@@ -305,19 +326,35 @@ void MainWindow::CheckHealth() {
   if (refreshing_) return;  // the refresh ends with the checks
   appcore::TrayState state = monitor_.UpdateTrayStatus();
   tray_->SetTip(Q(state.tip));
-  tray_->SetWarning(state.warning);
+  tray_->SetLevel(static_cast<int>(state.level));
   // Before the checks: their message windows wait for the user.
   NotifyNewAlerts();
   monitor_.CheckSMARTStatus();
+  // Growth is news even where the level stays the same.
+  if (appcore::LiveConfig().tail.desktopNotifications)
+    for (const std::wstring& line : monitor_.LastGrowth())
+      notifier_->Notify(Tr(sw::EMAIL_THRESHOLD_EXCEED_CONDITION_LABEL), Q(line), false);
 }
 
 void MainWindow::NotifyNewAlerts() {
   const appcore::AppConfig& config = appcore::LiveConfig();
-  if (!config.tail.desktopNotifications) return;
-  for (const appcore::DriveAlert& alert :
-       notifiedAlerts_.Update(appcore::CheckAllDriveAlerts(source_, config, true)))
-    notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
-                      alert.reason != appcore::AlertReason::TooHot);
+  const appcore::ChannelSettings channels = appcore::ChannelSettingsOf(config);
+  if (!config.tail.desktopNotifications && !channels.AnyOn()) return;
+  std::vector<appcore::DriveAlert> checked;
+  for (const health::DriveVerdict& drive : monitor_.JudgeAll()) {
+    std::vector<appcore::DriveAlert> one = appcore::DriveAlertsOf(drive, true);
+    checked.insert(checked.end(), one.begin(), one.end());
+  }
+  const std::vector<appcore::DriveAlert> fresh = notifiedAlerts_.Update(checked);
+  if (config.tail.desktopNotifications)
+    for (const appcore::DriveAlert& alert : fresh)
+      notifier_->Notify(Q(appcore::AlertSummary(alert)), Q(appcore::AlertBody(alert, config)),
+                        alert.reason != appcore::AlertReason::TooHot);
+  if (!channels.AnyOn()) return;
+  for (const appcore::ChannelAlert& alert :
+       appcore::ChannelAlertsOf(fresh, config, appcore::LocalHostName(),
+                                static_cast<std::int64_t>(std::time(nullptr))))
+    channels_->Send(channels, alert);
 }
 
 void MainWindow::ShowDevice(int row) {
@@ -336,10 +373,12 @@ void MainWindow::ShowDevice(int row) {
   }
   std::wstring status = monitor_.GetDeviceStatusText(device);
   if (info_->Fill(device, status, monitor_.DeviceProblem(device))) {
+    const health::DriveVerdict verdict = monitor_.Judge(device);
+    info_->ShowHealth(static_cast<int>(verdict.level), health::HealthSummary(verdict));
     UpdateActivityRows(device);
     smart_->Fill(device);
     history_->Fill(device);
-  } else if (appcore::LeftAsleep(device)) {
+  } else if (health::LeftAsleep(device)) {
     // Asleep since the program started: nothing read yet, and no error.
     info_->ShowAsleep();
     smart_->Clear();
@@ -355,7 +394,7 @@ void MainWindow::ShowDevice(int row) {
   if (seconds != 0) smart_->ActivityTimer()->start(static_cast<int>(std::min(seconds, 2000000u) * 1000));
   UpdateActivityRows(device);
   std::wstring model;
-  setWindowTitle(appcore::ReadModelNumber(device, &model) ? Q(model) : QString());
+  setWindowTitle(health::ReadModelNumber(device, &model) ? Q(model) : QString());
 }
 
 void MainWindow::UpdateActivityRows(int device) {
@@ -388,13 +427,29 @@ void MainWindow::LayoutMainWindow(int width, int height) {
   refresh_->setGeometry(devicesLabel_->geometry().right() + 5, 6, 28, 28);
   appIcon_->setGeometry(w - 32 - 20, 4, 32, 32);
   devices_->setGeometry(10, 42, w - 20, kDeviceListHeight);
-  lastUpdated_->setGeometry(10, 42 + kDeviceListHeight + 4, w - 20, 20);
+  PlaceStatusRow(w);
   int buttonY = h - kButtonHeight - 15;
   int gap = (w - 6 * kButtonWidth - 20) / 5;
   for (int k = 0; k < 6; ++k)
     buttons_[k]->setGeometry(10 + k * (kButtonWidth + gap), buttonY, kButtonWidth, kButtonHeight);
   int tabY = lastUpdated_->geometry().bottom() + 6;
   tabs_->setGeometry(10, tabY, w - 20, buttonY - 20 - tabY);
+}
+
+void MainWindow::PlaceStatusRow(int width) {
+  // "Last updated" keeps the room it needs; the channel status takes the rest.
+  const int total = width - 20;
+  const int y = 42 + kDeviceListHeight + 4;
+  // Its whole text is the tooltip; the line shows as much as fits.
+  const QString full = alertStatus_->toolTip();
+  const QFontMetrics metrics = alertStatus_->fontMetrics();
+  int alert = 0;
+  if (!full.isEmpty())
+    alert = std::max(0, std::min(metrics.horizontalAdvance(full) + 4,
+                                 total - std::max(lastUpdated_->sizeHint().width(), 260) - 10));
+  lastUpdated_->setGeometry(10, y, total - alert, 20);
+  alertStatus_->setGeometry(10 + total - alert, y, alert, 20);
+  alertStatus_->setText(metrics.elidedText(full, Qt::ElideRight, alert));
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) { LayoutMainWindow(width(), height()); }
@@ -461,7 +516,17 @@ void MainWindow::ExportReportCommand() {
   QString path = "DriveInfo.txt";
   bool chosen = chooseSaveFile_ ? chooseSaveFile_(this, &path) : ChooseSaveFile(this, &path);
   if (!chosen) return;
-  WriteReport(path, device, choice);
+  // The health section: the judgement of this refresh, level and reasons.
+  const health::DriveVerdict verdict = monitor_.Judge(device);
+  std::wstring section;
+  if (verdict.snapshot.Smart()) {
+    section = L"\n" + appcore::LocText(sw::HEALTH_ROW) + L": " + health::LevelText(verdict.level) + L"\n";
+    for (const health::Reason& r : verdict.reasons)
+      section += L"  " + health::LevelText(r.level) + L": " + health::ReasonText(r) + L"\n";
+    // The header travels to the helper as one text of bounded length.
+    if (section.size() > 2048) section.resize(2048);
+  }
+  WriteReport(path, device, choice, section);
 }
 
 void MainWindow::RunConfiguration() {

@@ -18,9 +18,10 @@
 
 #include "core/drive_alerts.h"
 #include "core/health_check.h"
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "ui/activity_counters.h"
 #include "ui/alert_mailer.h"
+#include "ui/channel_sender.h"
 #include "ui/config_host.h"
 #include "ui/desktop_notifier.h"
 
@@ -83,6 +84,10 @@ class MainWindow : public QWidget, public ConfigHost {
   TrayIcon* Tray() const { return tray_; }
   AlertMailer* Alerts() const { return alerts_; }
   DesktopNotifier* Notifier() const { return notifier_; }
+  ChannelSender* Channels() const { return channels_; }
+  // The line under the device list that tells how the last alert to a
+  // channel (webhook, push, command) went; its tooltip holds the whole text.
+  QLabel* AlertStatus() const { return alertStatus_; }
   QTimer* RefreshTimer() { return &refreshTimer_; }
   QSize InitialClientSize() const { return initialSize_; }
 
@@ -117,18 +122,23 @@ class MainWindow : public QWidget, public ConfigHost {
   void Refresh(bool automatic);
   void FinishRefresh(int rc);
   // Each alert that is new since the last check becomes a desktop
-  // notification (when the setting is on).
+  // notification (when the setting is on) and goes to every alert channel
+  // that is on (one message per drive).
   void NotifyNewAlerts();
   // Disables refresh, the device list and the commands that use the
   // library (or enables them again).
   void SetRefreshing(bool on);
+  // The row under the device list: "Last updated" and the channel status.
+  void PlaceStatusRow(int width);
 
   QString banner_;
-  appcore::LibrarySmartSource source_;
+  health::LibrarySmartSource source_;
   appcore::HealthMonitor monitor_;
   ActivityCounters activity_;
   AlertMailer* alerts_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;
+  ChannelSender* channels_ = nullptr;
+  QLabel* alertStatus_ = nullptr;
   appcore::AlertMemory notifiedAlerts_;
   QLabel* devicesLabel_ = nullptr;
   QPushButton* refresh_ = nullptr;

@@ -5,20 +5,21 @@
 
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "core/device_queries.h"
-#include "core/verdict.h"
+#include "core/self_test_timers.h"
+#include "health/device_queries.h"
+#include "health/verdict.h"
 #include "ui/ui_text.h"
 
 namespace ui {
 
 namespace {
-constexpr int kInProgress = appcore::kSelfTestInProgress;
+constexpr int kInProgress = health::kSelfTestInProgress;
 }
 
 SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
   for (int status = 0; status < static_cast<int>(statusTexts_.size()); ++status) {
     sw::AppKey key;
-    if (appcore::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
+    if (health::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
   }
 
   typeLabel_ = Named(new QLabel(Tr(sw::DST_TAB_TEST_TYPE), this), 1078);
@@ -37,6 +38,12 @@ SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
   warningLabel_ = Named(new QLabel(Tr(sw::DST_TAB_WARNING_LABEL), this), 1080);
   warningText_ = Named(new QLabel(Tr(sw::DST_TAB_WARNING_TEXT), this), 1081);
   warningText_->setWordWrap(true);
+  scheduleLabel_ = new QLabel(Tr(sw::DST_TAB_SCHEDULE_LABEL), this);
+  scheduleLabel_->setObjectName("scheduleLabel");
+  schedule_ = new QLabel(this);
+  schedule_->setObjectName("schedule");
+  schedule_->setWordWrap(true);
+  ShowSchedule();
   pollTimer_.setObjectName(IdName(kTimerSelfTest));
   pollTimer_.setInterval(kPollMs);
   connect(&pollTimer_, &QTimer::timeout, this, &SelfTestPanel::Poll);
@@ -56,6 +63,17 @@ void SelfTestPanel::resizeEvent(QResizeEvent*) {
   percent_->setGeometry(w - 72, 148, 60, 22);
   warningLabel_->setGeometry(12, 196, 110, 24);
   warningText_->setGeometry(130, 196, std::max(100, w - 142), 60);
+  scheduleLabel_->setGeometry(12, 266, 110, 24);
+  schedule_->setGeometry(130, 266, std::max(100, w - 142), 40);
+}
+
+void SelfTestPanel::ShowSchedule() {
+  const appcore::SelfTestTimers timers = appcore::EnabledSelfTestTimers();
+  QStringList on;
+  if (timers.shortTests) on << Tr(sw::DST_TAB_SCHEDULE_SHORT);
+  if (timers.extendedTests) on << Tr(sw::DST_TAB_SCHEDULE_EXTENDED);
+  schedule_->setText(on.isEmpty() ? Tr(sw::DST_TAB_SCHEDULE_OFF)
+                                  : Tr(sw::DST_TAB_SCHEDULE_ON).replace("%s", on.join(", ")));
 }
 
 void SelfTestPanel::OnTestChoice(int index) {
@@ -103,6 +121,7 @@ int SelfTestPanel::ReadSelfTestStatus() {
 
 void SelfTestPanel::ShowDevice(int device) {
   device_ = device;
+  ShowSchedule();
   int status = ReadSelfTestStatus();
   button_->setEnabled(status >= 0);
   SetRunning(status == kInProgress);
@@ -127,7 +146,7 @@ bool SelfTestPanel::WaitForStatus(bool inProgress) {
 
 void SelfTestPanel::OnButton() {
   if (device_ < 0) return;
-  if (!appcore::IsSmartDevice(device_)) {
+  if (!health::IsSmartDevice(device_)) {
     Message(sw::ERROR_UNABLE_EXECUTE_SELF_TEST_NOT_SMART, sw::MB_TITLE_SELF_TEST_ERROR,
             appcore::MessageIcon::Warning);
     return;

@@ -42,6 +42,7 @@ class SelfTestPanel : public QWidget {
   void OnButton();
   void OnTestChoice(int index);
   void SetRunning(bool running);
+  void ShowSchedule();
   // Reads the status every 100 ms until wanted (== 15 or != 15) or about a
   // second has gone; returns whether it came.
   bool WaitForStatus(bool inProgress);
@@ -61,6 +62,8 @@ class SelfTestPanel : public QWidget {
   QLabel* percent_;
   QLabel* warningLabel_;
   QLabel* warningText_;
+  QLabel* scheduleLabel_;
+  QLabel* schedule_;
   QTimer pollTimer_;
 };
 

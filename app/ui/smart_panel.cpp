@@ -1,16 +1,22 @@
 #include "ui/smart_panel.h"
 
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <ctime>
 
 #include "core/app_config.h"
 #include "core/attribute_descriptions.h"
 #include "core/debug_log.h"
 #include "core/health_check.h"
-#include "core/smart_source.h"
+#include "core/texts.h"
+#include "common/text.h"
+#include "health/drive_rules.h"
+#include "health/reason_text.h"
 #include "hwscope/hwscope.h"
 #include "ui/control_ids.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
 #include "ui/icons.h"
 #include "ui/list_colors.h"
 #include "ui/ui_text.h"
@@ -20,6 +26,9 @@ namespace ui {
 namespace {
 constexpr int kDescriptionRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
+constexpr int kWhatRole = Qt::UserRole + 3;   // the rule line's value name
+constexpr int kCountRole = Qt::UserRole + 4;  // the count the rules judge
+constexpr int kRuleRole = Qt::UserRole + 5;   // a rule applies
 constexpr int kStartWidths[kSmartColumns] = {30, 190, 50, 20, 45, 45, 65, 70, 20, 130};
 }  // namespace
 
@@ -41,6 +50,8 @@ SmartPanel::SmartPanel(appcore::HealthMonitor& monitor, QWidget* parent)
                           Tr(sw::SI_TAB_RAW_VALUE), "", Tr(sw::SI_TAB_PREDICTED_TEC_DATE)},
                          this);
   for (int c = 0; c < kSmartColumns; ++c) list_->setColumnWidth(c, kStartWidths[c]);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, &SmartPanel::ShowRuleMenu);
   activityTimer_.setObjectName(IdName(kTimerActivity));
   connect(&activityTimer_, &QTimer::timeout, this, &SmartPanel::activityTick);
 }
@@ -61,28 +72,26 @@ void SmartPanel::ApplyWidths() {
 
 void SmartPanel::Fill(int device) {
   Clear();
-  std::wstring model;
-  bool intel = appcore::ReadModelNumber(device, &model) && appcore::IsIntelModel(model);
-  appcore::DriveVerdict drive = monitor_.Judge(device);
+  const health::DriveVerdict drive = monitor_.Judge(device);
+  device_ = device;
+  serial_ = drive.snapshot.Serial();
+  const bool intel = health::IsIntelModel(drive.snapshot.Model());
   if (drive.attributes.empty()) {
     new QTreeWidgetItem(list_, {Tr(sw::MISC_NA)});
   } else {
-    for (const appcore::AttributeVerdict& verdict : drive.attributes)
-      AddAttribute(device, verdict, intel);
+    for (const health::AttributeVerdict& verdict : drive.attributes) {
+      const health::AttributeSnapshot* read = drive.snapshot.Find(verdict.attribute);
+      AddAttribute(verdict, read != nullptr ? *read : health::AttributeSnapshot{}, intel);
+    }
   }
   ColorRows(list_);
   ApplyWidths();
 }
 
-void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdict,
-                              bool intelModel) {
+void SmartPanel::AddAttribute(const health::AttributeVerdict& verdict,
+                              const health::AttributeSnapshot& read, bool intelModel) {
   int attribute = verdict.attribute;
-  appcore::LibrarySmartSource source;
-  std::wstring name;
-  if (attribute == 190 && intelModel)
-    name = L"Temperature";
-  else
-    source.Name(device, attribute, 256, &name);
+  std::wstring name = attribute == 190 && intelModel ? L"Temperature" : read.name;
   int description = appcore::FindAttributeDescription(attribute, name);
 
   auto* item = new QTreeWidgetItem(list_);
@@ -90,10 +99,8 @@ void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdi
   item->setText(kColName, Q(name));
   ui::RowState state = ui::RowState::Normal;
 
-  long long first = 0, second = 0;
-  if (HwscopeDll_Smart_EstimateTECByAttributeID(&first, &second, attribute, device) == 0 &&
-      first != 0) {
-    item->setText(kColPredicted, PredictedDateText(first));
+  if (read.estimateResult == 0 && read.predictedFirst != 0) {
+    item->setText(kColPredicted, PredictedDateText(read.predictedFirst));
     state = ui::RowState::Warning;
   } else {
     item->setText(kColPredicted, Tr(sw::MISC_NA));
@@ -106,27 +113,41 @@ void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdi
   // A temperature row shows the temperature it is judged by; the verdict
   // colours it.
   if (verdict.hasCelsius) {
-    if (appcore::LiveConfig().temperatureUnit == 1)
-      item->setText(kColRaw, QString::asprintf(
-                                 "%ld F", static_cast<long>(appcore::CelsiusToFahrenheit(
-                                              static_cast<float>(verdict.celsius)))));
-    else
-      item->setText(kColRaw, QString::asprintf("%ld C", static_cast<long>(verdict.celsius)));
-    state = verdict.state == appcore::AttributeState::TooHot ? ui::RowState::Warning
+    item->setText(kColRaw, QString::number(verdict.shownValue) + " " + Q(verdict.unit));
+    state = verdict.state == health::AttributeState::TooHot ? ui::RowState::Warning
                                                              : ui::RowState::Normal;
   } else {
     std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
     item->setText(kColRaw, QString::number(raw));
   }
 
-  bool failing = verdict.state == appcore::AttributeState::Failing;
-  if (failing) state = ui::RowState::Failed;
+  bool failing = verdict.state == health::AttributeState::Failing;
+  // The level colours the row: a count that warns, a user's limit passed.
+  if (verdict.level == health::Level::Warning && state == ui::RowState::Normal)
+    state = ui::RowState::Warning;
+  if (failing || verdict.level == health::Level::Failing) state = ui::RowState::Failed;
   item->setText(kColStatus, Tr(failing ? sw::MISC_FAIL : sw::MISC_OK));
+  QString reasons;
+  for (const health::Reason& r : verdict.reasons)
+    reasons += (reasons.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
+  if (!reasons.isEmpty()) item->setToolTip(kColStatus, reasons);
+  item->setData(kColId, kWhatRole, QString::fromStdString(
+      verdict.temperature ? std::string("temperature")
+      : verdict.isNvme    ? health::NormalizeWhat(common::ToUtf8(read.name))
+                          : std::to_string(attribute)));
+  item->setData(kColId, kCountRole, QVariant::fromValue<qulonglong>(read.Count()));
+  item->setData(kColId, kRuleRole, verdict.rule.has_value());
+  if (verdict.rule) {
+    // A rule in force: marked on the row, the line that set it in the tip.
+    item->setText(kColId, item->text(kColId) + " \u270E");
+    item->setToolTip(kColId, Q(appcore::LocFormat(sw::HEALTH_RULE_IN_FORCE,
+                                                  common::FromUtf8(verdict.rule->file),
+                                                  verdict.rule->line,
+                                                  common::FromUtf8(health::RuleText(*verdict.rule)))));
+  }
 
-  int worst = 0;
-  source.Value(device, attribute, HWSCOPE_VALUE_WORST, &worst);
   item->setText(kColValue, QString::number(verdict.current));
-  item->setText(kColWorst, QString::number(worst));
+  item->setText(kColWorst, QString::number(verdict.worst));
   item->setText(kColThreshold, QString::number(verdict.threshold));
 
   item->setData(kColId, kDescriptionRole, description);
@@ -144,6 +165,78 @@ void SmartPanel::AddAttribute(int device, const appcore::AttributeVerdict& verdi
                        Tr(d.rawTrend == 1 ? sw::SI_RAW_VALUE_HIGHER : sw::SI_RAW_VALUE_LOWER));
     }
   }
+}
+
+bool SmartPanel::RowUnderRule(int row) const {
+  QTreeWidgetItem* item = list_->topLevelItem(row);
+  return item != nullptr && item->data(kColId, kRuleRole).toBool();
+}
+
+std::string SmartPanel::RowWhat(int row) const {
+  QTreeWidgetItem* item = list_->topLevelItem(row);
+  return item != nullptr ? item->data(kColId, kWhatRole).toString().toStdString() : std::string();
+}
+
+bool SmartPanel::WriteRule(int row, const std::string& ruleText, std::string* error) {
+  const std::string what = RowWhat(row);
+  const std::optional<std::string> path = health::UserRulesPath();
+  if (what.empty() || !path) {
+    *error = "no user configuration folder";
+    return false;
+  }
+  QTreeWidgetItem* item = list_->topLevelItem(row);
+  const std::string note = item != nullptr ? item->text(kColName).toStdString() : std::string();
+  if (!health::SetUserRule(*path, serial_, what, ruleText, note, error)) return false;
+  std::vector<health::RuleProblem> problems;
+  monitor_.SetRules(health::LoadRules(&problems));
+  for (const health::RuleProblem& p : problems)
+    appcore::WriteDebugLog(appcore::LocFormat(sw::HEALTH_RULES_BAD_LINE, common::FromUtf8(p.Text())));
+  emit rulesChanged();
+  Fill(device_);
+  return true;
+}
+
+void SmartPanel::ShowRuleMenu(const QPoint& at) {
+  QTreeWidgetItem* item = list_->itemAt(at);
+  if (item == nullptr || device_ < 0 || item->data(kColId, kWhatRole).toString().isEmpty()) return;
+  const int row = list_->indexOfTopLevelItem(item);
+  const bool temperature = RowWhat(row) == "temperature";
+  QMenu menu(this);
+  QAction* ignore = menu.addAction(Tr(sw::HEALTH_MENU_IGNORE));
+  QAction* accept = temperature ? nullptr : menu.addAction(Tr(sw::HEALTH_MENU_ACCEPT));
+  QAction* limits = temperature ? nullptr : menu.addAction(Tr(sw::HEALTH_MENU_LIMITS));
+  QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+  std::string rule;
+  if (chosen == nullptr) return;
+  if (chosen == ignore) {
+    rule = "ignore";
+  } else if (chosen == accept) {
+    rule = "accept " + std::to_string(item->data(kColId, kCountRole).toULongLong());
+  } else if (chosen == limits) {
+    const QString title = Q(appcore::LocFormat(sw::HEALTH_LIMITS_TITLE, W(item->text(kColName)), serial_));
+    bool ok = false;
+    const qulonglong count = item->data(kColId, kCountRole).toULongLong();
+    const QString warn = QInputDialog::getText(this, title, Tr(sw::HEALTH_LIMITS_WARN),
+                                               QLineEdit::Normal, QString::number(count), &ok);
+    if (!ok || warn.trimmed().isEmpty()) return;
+    const QString fail = QInputDialog::getText(this, title, Tr(sw::HEALTH_LIMITS_FAIL),
+                                               QLineEdit::Normal, QString(), &ok);
+    if (!ok) return;
+    rule = "limit " + warn.trimmed().toStdString();
+    if (!fail.trimmed().isEmpty()) rule += " " + fail.trimmed().toStdString();
+    // The same parser as the file's: a bad number is refused here.
+    health::DriveRules check;
+    std::vector<health::RuleProblem> problems;
+    check.Parse("* " + RowWhat(row) + " " + rule, "", &problems);
+    if (!problems.empty()) {
+      QMessageBox::warning(this, title, Q(common::FromUtf8(problems[0].message)));
+      return;
+    }
+  }
+  std::string error;
+  if (!WriteRule(row, rule, &error))
+    QMessageBox::warning(this, Tr(sw::MISC_WARNING),
+                         Q(appcore::LocFormat(sw::HEALTH_RULE_WRITE_FAILED, common::FromUtf8(error))));
 }
 
 }  // namespace ui

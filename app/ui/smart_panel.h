@@ -9,7 +9,10 @@
 
 namespace appcore {
 class HealthMonitor;
+}
+namespace health {
 struct AttributeVerdict;
+struct AttributeSnapshot;
 }
 
 namespace ui {
@@ -32,18 +35,32 @@ class SmartPanel : public QWidget {
   // Colour state of a row (0 normal, 1 warning, 2 failed).
   int RowState(int row) const;
   QTimer* ActivityTimer() { return &activityTimer_; }
+  // Whether a drives.conf rule applies to the row's value (it is marked).
+  bool RowUnderRule(int row) const;
+  // Writes a rule for the row's value into the user's drives.conf
+  // ("ignore", "accept N", "limit W [F]"), reloads the rules and fills the
+  // panel again; false with *error when the file cannot be written.
+  bool WriteRule(int row, const std::string& ruleText, std::string* error);
+  // The rule line's value name of a row ("5", "temperature", an NVMe field).
+  std::string RowWhat(int row) const;
 
  signals:
   void activityTick();
+  // A rule was written: the verdicts of every view change.
+  void rulesChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void AddAttribute(int device, const appcore::AttributeVerdict& verdict, bool intelModel);
+  void AddAttribute(const health::AttributeVerdict& verdict, const health::AttributeSnapshot& read,
+                    bool intelModel);
   void ApplyWidths();
+  void ShowRuleMenu(const QPoint& at);
 
   appcore::HealthMonitor& monitor_;
+  int device_ = -1;
+  std::wstring serial_;
   QTreeWidget* list_;
   QTimer activityTimer_;
 };

@@ -39,9 +39,12 @@ void TrayIcon::SetTip(const QString& tip) {
   if (tray_) tray_->setToolTip(tip_);
 }
 
-void TrayIcon::SetWarning(bool warning) {
-  warning_ = warning;
-  if (tray_) tray_->setIcon(warning ? WarningIcon() : AppIcon());
+void TrayIcon::SetWarning(bool warning) { SetLevel(warning ? 1 : 0); }
+
+void TrayIcon::SetLevel(int level) {
+  warning_ = level != 0;
+  level_ = level;
+  if (tray_) tray_->setIcon(LevelIcon(AppIcon(), level));
 }
 
 void TrayIcon::Remove() {

@@ -22,10 +22,13 @@ class TrayIcon : public QObject {
   void Add(const QString& tip);
   void SetTip(const QString& tip);
   void SetWarning(bool warning);
+  void SetLevel(int level);
   void Remove();
 
   QString Tip() const { return tip_; }
   bool Warning() const { return warning_; }
+  // 0 OK, 1 warning, 2 failing: the icon is badged by shape and colour.
+  int Level() const { return level_; }
   bool Available() const { return tray_ != nullptr; }
   QMenu* Menu() { return &menu_; }
 
@@ -38,6 +41,7 @@ class TrayIcon : public QObject {
   std::unique_ptr<QSystemTrayIcon> tray_;
   QString tip_;
   bool warning_ = false;
+  int level_ = 0;
 };
 
 }  // namespace ui

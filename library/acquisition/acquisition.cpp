@@ -28,10 +28,10 @@ bool Processed(const DriveRow& row) {
 
 // Copies what a worker that ended within its budget found into the engine;
 // decoding runs here, on the acquiring thread. True when SMART data counts.
-static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
+bool CSMARTInfo::AdoptResults(AcquisitionWorker& record) {
   const int device = record.device;
-  DeviceState& state = engine.devices[device];
-  DriveRow& row = engine.drives[record.row];
+  DeviceState& state = devices[device];
+  DriveRow& row = drives[record.row];
   if (state.handle == platform::kInvalidHandle) {
     state.handle = record.handle;
     record.handle = platform::kInvalidHandle;
@@ -53,8 +53,8 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   if (record.spunDown) {
     // Left unread: it shows the records of its last read, when there was one.
     row.smartRow = record.row;
-    auto kept = engine.keptReads.find(device);
-    if (kept == engine.keptReads.end()) return false;
+    auto kept = keptReads.find(device);
+    if (kept == keptReads.end()) return false;
     const platform::Handle handle = state.handle;
     state = kept->second.state;
     state.handle = handle;
@@ -67,19 +67,19 @@ static bool AdoptResults(CSMARTInfo& engine, AcquisitionWorker& record) {
   const bool nvme = IsNvmeBridge(row.bridgeType);
   if (record.identifyRead) {
     if (nvme)
-      engine.FormatNVMeIdInfo(record.identify, device, record.row);
+      FormatNVMeIdInfo(record.identify, device, record.row);
     else
-      engine.FormatIdInfo(record.identify, device, record.row);
+      FormatIdInfo(record.identify, device, record.row);
   }
   if (!record.smartRead) return false;
 
   Logf("Formatting SMART data...");
   if (nvme) {
-    engine.FormatNVMEAttributeData(record.smart, device, record.refresh);
+    FormatNVMEAttributeData(record.smart, device, record.refresh);
     return true;
   }
   const bool decoded =
-      engine.FormatAttributeData(record.smart, record.thresholds, device, record.refresh);
+      FormatAttributeData(record.smart, record.thresholds, device, record.refresh);
   Logf("Formatting Self Test status...");
   std::memcpy(state.selfTestStatus, record.smart + 362, sizeof state.selfTestStatus);
   // All-zero values from the native driver mean no usable SMART data; a
@@ -100,22 +100,24 @@ struct Step {
   WorkerOutcome started = WorkerOutcome::kFinished;  // kStartFailed: no thread
 };
 
+}  // namespace
+
 // Sets up the record of one device's worker and starts it. The engine's
 // open handle moves into the record; the record is the device's slot.
-std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, int device, int flag,
-                                               WorkerOutcome* started) {
+std::shared_ptr<AcquisitionWorker> CSMARTInfo::StartWorker(int index, int device, int flag,
+                                                           WorkerOutcome* started) {
   auto record = std::make_shared<AcquisitionWorker>();
   record->platform = platform::CurrentShared();
-  record->usbBridges = engine.usbBridges;
+  record->usbBridges = usbBridges;
   record->device = device;
   record->row = index;
-  record->rowLetter = engine.drives[index].driveLetter;
+  record->rowLetter = drives[index].driveLetter;
   record->refresh = flag;
-  record->budgetMs = InitTimeoutMs();
-  record->noWake = engine.noWake;
-  record->handle = engine.devices[device].handle;
-  engine.devices[device].handle = platform::kInvalidHandle;
-  engine.acquisitionWorkers[device] = record;
+  record->budgetMs = options_.initTimeoutMs;
+  record->noWake = options_.noWake;
+  record->handle = devices[device].handle;
+  devices[device].handle = platform::kInvalidHandle;
+  acquisitionWorkers[device] = record;
   {
     ScopedLogSink sink(&record->log);
     Logf("Creating thread GetSMARTInfoThread...");
@@ -125,8 +127,6 @@ std::shared_ptr<AcquisitionWorker> StartWorker(CSMARTInfo& engine, int index, in
                                                        : WorkerOutcome::kStartFailed;
   return record;
 }
-
-}  // namespace
 
 // Every device of the table gets its worker at once (unless the engine acquires
 // in turn); each runs under its own budget, so the wait is about that of the
@@ -174,7 +174,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
         Step step;
         step.row = index;
         step.device = device;
-        if (!acquireInTurn && !claimed[device]) {
+        if (!options_.acquireInTurn && !claimed[device]) {
           claimed[device] = true;
           const std::shared_ptr<AcquisitionWorker>& slot = acquisitionWorkers[device];
           if (slot && !slot->gate.Done()) {
@@ -182,7 +182,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
             Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
             continue;
           }
-          step.record = StartWorker(*this, index, device, flag, &step.started);
+          step.record = StartWorker(index, device, flag, &step.started);
         }
         steps.push_back(std::move(step));
       }
@@ -219,7 +219,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
         Logf("GetSMARTInfoThread still running. Abort.  for device id #%d", device);
         continue;
       }
-      step.record = StartWorker(*this, step.row, device, flag, &step.started);
+      step.record = StartWorker(step.row, device, flag, &step.started);
     }
     AcquisitionWorker& record = *step.record;
     const WorkerOutcome outcome =
@@ -242,7 +242,7 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
     }
     slot.reset();
     DriveRow& row = drives[step.row];
-    if (AdoptResults(*this, record)) {
+    if (AdoptResults(record)) {
       ++smartDeviceCount;
       row.smartCapable = 1;
       if (flag == 0) smartDeviceIds.push_back(device);

@@ -63,22 +63,9 @@ void CSMARTInfo::InitVars() {
 
   for (DeviceState& state : devices) {
     if (state.handle != platform::kInvalidHandle) platform::Current().CloseDevice(state.handle);
-    state.handle = platform::kInvalidHandle;
-    state.legacyPresent = 0;
-    state.legacySmart = 0;
-    state.powerMode = 0;
-    state.kept = false;
-    state.attributeList.clear();
-    state.attributeIterValid = false;
-    state.attributeCount = 0;
-    state.smartRevision = 0;
-    state.thresholdRevision = 0;
-    std::memset(state.identify, 0, sizeof state.identify);
-    for (AttributeRecord& record : state.attributes) record = AttributeRecord();
-    state.version = DriverVersionBlock{};
-    std::memset(state.selfTestStatus, 0, sizeof state.selfTestStatus);
+    state = DeviceState();
   }
-  for (DriveRow& row : drives) row.Reset();
+  for (DriveRow& row : drives) row = DriveRow();
 }
 
 }  // namespace hwscope

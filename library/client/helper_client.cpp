@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "frame/log.h"
@@ -22,10 +23,6 @@
 namespace hwscope::client {
 
 namespace {
-
-// Report results of the export (the report writer's own codes).
-constexpr int kReportOpenFailed = -5001;
-constexpr int kReportWriteFailed = -5002;
 
 // What Init set up in the helper's engine, given again to a new connection.
 struct InitParams {
@@ -110,7 +107,7 @@ bool Connect(ClientState& s) {
   return true;
 }
 
-int Call(ClientState& s, helper::Op op, std::vector<Param>& params);
+int Transact(ClientState& s, helper::Op op, std::vector<Param> params);
 
 // Makes sure a connection is there. One the helper closed for being idle, or
 // that is about to be, is replaced; the new connection's engine is started
@@ -123,12 +120,11 @@ bool Ready(ClientState& s) {
   if (s.fd >= 0) return true;
   if (!Connect(s)) return false;
   if (!s.init.done) return true;
-  std::vector<Param> timeout{Int(s.init.timeoutMs)};
-  std::vector<Param> noWake{Int(s.init.noWake ? 1 : 0)};
-  std::vector<Param> init{Int(0), Int(0)};
-  Call(s, helper::Op::kSetInitTimeout, timeout);
-  Call(s, helper::Op::kExtSetNoWake, noWake);
-  return Call(s, helper::Op::kInit, init) != HWSCOPE_E_NO_ENGINE && s.fd >= 0;
+  using helper::Op;
+  Transact(s, Op::kSetInitTimeout, Encode<Op::kSetInitTimeout>(s.init.timeoutMs));
+  Transact(s, Op::kExtSetNoWake, Encode<Op::kExtSetNoWake>(s.init.noWake ? 1 : 0));
+  return Transact(s, Op::kInit, Encode<Op::kInit>(false, nullptr, false)) != HWSCOPE_E_NO_ENGINE &&
+         s.fd >= 0;
 }
 
 int Unreachable(const ClientState& s) {
@@ -148,13 +144,13 @@ void Decide(ClientState& s) {
   s.forwarding = Connect(s);
 }
 
-// The report as the export writes it: -5001 when the file cannot be made,
-// -5002 when it is cut short.
+// The report as the export writes it: the file open error when it cannot be
+// made, the write error when it is cut short.
 int WriteReport(const wchar_t* path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* file = std::fopen(common::ToUtf8(path).c_str(), "wb");
-  if (file == nullptr) return kReportOpenFailed;
+  if (file == nullptr) return HWSCOPE_E_FILE_OPEN;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written ? 0 : kReportWriteFailed;
+  return std::fclose(file) == 0 && written ? 0 : HWSCOPE_E_FILE_WRITE;
 }
 
 }  // namespace
@@ -212,10 +208,25 @@ Param ReportPath(const wchar_t* path) {
   return p;
 }
 
+std::size_t AttributeBytes(int valueKind, const int* outLen) {
+  if (valueKind == HWSCOPE_VALUE_NAME) return WideBytes(outLen);
+  return valueKind == HWSCOPE_VALUE_RAW ? 8 : 4;
+}
+
+std::size_t SectorBytes(int device, int sectorCount) {
+  if (sectorCount <= 0) return 0;
+  HwscopeDeviceInfo info{};
+  std::size_t sector = 512;
+  if (Call<helper::Op::kGetDeviceInfo>(&info, device) == 0 && info.bytesPerSector != 0)
+    sector = info.bytesPerSector;
+  const std::size_t bytes = sector * static_cast<std::size_t>(sectorCount);
+  return bytes <= helper::kMaxOutBytes ? bytes : 0;
+}
+
 namespace {
 
 // One exchange on the connection there is.
-int Call(ClientState& s, helper::Op op, std::vector<Param>& params) {
+int Transact(ClientState& s, helper::Op op, std::vector<Param> params) {
   helper::Request request;
   request.op = op;
   for (Param& p : params) request.args.push_back(p.arg);
@@ -247,7 +258,7 @@ int Forward(helper::Op op, std::vector<Param> params) {
   ClientState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (!Ready(s)) return Unreachable(s);
-  return Call(s, op, params);
+  return Transact(s, op, std::move(params));
 }
 
 int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
@@ -262,10 +273,10 @@ int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
       return HWSCOPE_E_NOT_ADMIN;
     }
   }
-  Forward(helper::Op::kSetInitTimeout, {Int(initTimeoutMs)});
-  Forward(helper::Op::kExtSetNoWake, {Int(noWake ? 1 : 0)});
+  Call<helper::Op::kSetInitTimeout>(initTimeoutMs);
+  Call<helper::Op::kExtSetNoWake>(noWake ? 1 : 0);
   // The helper's engine logs nowhere; this process keeps its own log.
-  const int rc = Forward(helper::Op::kInit, {Int(0), Int(recordHistory ? 1 : 0)});
+  const int rc = Call<helper::Op::kInit>(false, nullptr, recordHistory);
   ClientState& s = State();
   std::lock_guard<std::mutex> guard(s.lock);
   if (rc == 0) s.init = InitParams{true, initTimeoutMs, noWake};

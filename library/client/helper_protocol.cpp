@@ -9,68 +9,31 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/operations.h"
+
 namespace hwscope::helper {
 
 namespace {
 
-constexpr ArgKind I = ArgKind::kInt;
-constexpr ArgKind S = ArgKind::kString;
-constexpr ArgKind B = ArgKind::kInOut;
-constexpr ArgKind O = ArgKind::kOut;
-constexpr ArgKind R = ArgKind::kReport;
-constexpr Access kRd = Access::kRead;
+// The argument kinds of an operation: one per shape that travels.
+template <Op op>
+constexpr OpInfo InfoOf() {
+  using Row = ops::Row<op>;
+  OpInfo info{Row::kName, Row::kAccess, 0, {}};
+  ops::ForEachShape(typename Row::Shapes{}, [&info](auto shape) {
+    using S = decltype(shape);
+    if (S::kOnWire) info.args[info.argCount++] = S::kKind;
+  });
+  return info;
+}
 
-// In the order of Op; each row lists the export's arguments in order.
-const OpInfo kOps[] = {
-    {"hello", kRd, 1, {I}},
-    {"HwscopeDll_Smart_Cleanup", kRd, 0, {}},
-    {"HwscopeDll_Smart_EstimateTEC", kRd, 4, {B, B, B, I}},
-    {"HwscopeDll_Smart_EstimateTECByAttributeID", kRd, 4, {B, B, I, I}},
-    {"HwscopeDll_Smart_ExecuteSelfTest", Access::kChangeDrive, 2, {I, I}},
-    {"HwscopeDll_Smart_ExportReport", kRd, 6, {R, I, S, I, I, I}},
-    {"HwscopeDll_Smart_ExportTECData", kRd, 7, {B, B, B, B, B, I, I}},
-    {"HwscopeDll_Smart_GetAttrDescByID", kRd, 4, {B, B, I, I}},
-    {"HwscopeDll_Smart_GetDCOMaxLBA", kRd, 2, {I, B}},
-    {"HwscopeDll_Smart_GetDeviceCapacity", kRd, 2, {B, I}},
-    {"HwscopeDll_Smart_GetDeviceFirmWareRev", kRd, 3, {B, B, I}},
-    {"HwscopeDll_Smart_GetDeviceIDFromDriveNum", kRd, 1, {I}},
-    {"HwscopeDll_Smart_GetDeviceInfo", kRd, 2, {B, I}},
-    {"HwscopeDll_Smart_GetDeviceInterface", kRd, 4, {B, B, B, I}},
-    {"HwscopeDll_Smart_GetDeviceModelNumber", kRd, 3, {B, B, I}},
-    {"HwscopeDll_Smart_GetDevicePartitionInfo", kRd, 3, {B, B, I}},
-    {"HwscopeDll_Smart_GetDeviceSerialNumber", kRd, 3, {B, B, I}},
-    {"HwscopeDll_Smart_GetDriveLetterFromDriveNum", kRd, 2, {B, I}},
-    {"HwscopeDll_Smart_GetMax28bitLBA", kRd, 2, {I, B}},
-    {"HwscopeDll_Smart_GetMaxLBA", kRd, 2, {I, B}},
-    {"HwscopeDll_Smart_GetNumDetectedDrives", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetNumSmartAttr", kRd, 1, {I}},
-    {"HwscopeDll_Smart_GetNumSmartDevices", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetPhysicalDeviceIDFirst", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetPhysicalDeviceIDNext", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetSelfTestStatus", kRd, 3, {I, B, B}},
-    {"HwscopeDll_Smart_GetSmartAttributeByID", kRd, 5, {B, B, I, I, I}},
-    {"HwscopeDll_Smart_GetSmartAttributeIDFirst", kRd, 1, {I}},
-    {"HwscopeDll_Smart_GetSmartAttributeIDNext", kRd, 1, {I}},
-    {"HwscopeDll_Smart_GetSmartDeviceIDFirst", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetSmartDeviceIDNext", kRd, 0, {}},
-    {"HwscopeDll_Smart_GetTECDataAtIndex", kRd, 7, {B, B, B, B, I, I, I}},
-    {"HwscopeDll_Smart_GetTECDataSetCount", kRd, 2, {B, I}},
-    {"HwscopeDll_Smart_GetVolumeCapacity", kRd, 2, {B, I}},
-    {"HwscopeDll_Smart_Init", kRd, 2, {I, I}},
-    {"HwscopeDll_Smart_IsValidSmartDevice", kRd, 1, {I}},
-    {"HwscopeDll_Smart_ReadSectors", Access::kReadSectors, 5, {I, I, I, I, O}},
-    {"HwscopeDll_Smart_RecordTECData", kRd, 1, {I}},
-    {"HwscopeDll_Smart_Refresh", kRd, 1, {I}},
-    {"HwscopeDll_Smart_RefreshSmartAttributes", kRd, 1, {I}},
-    {"HwscopeDll_Smart_RestoreDCO", Access::kChangeDrive, 1, {I}},
-    {"HwscopeDll_Smart_SetDCOMaxLBA", Access::kChangeDrive, 3, {I, I, I}},
-    {"HwscopeDll_Smart_SetInitTimeout", kRd, 1, {I}},
-    {"HwscopeDll_Smart_SetMaxLBA", Access::kChangeDrive, 3, {I, I, I}},
-    {"HwscopeExt_Smart_GetBridgeName", kRd, 3, {B, B, I}},
-    {"HwscopeExt_Smart_GetBridgeChoice", kRd, 3, {B, B, I}},
-    {"HwscopeExt_Smart_SetNoWake", kRd, 1, {I}},
-    {"HwscopeExt_Smart_GetPowerMode", kRd, 1, {I}},
-    {"HwscopeExt_Smart_CheckPowerMode", kRd, 1, {I}},
+// In the order of Op.
+constexpr OpInfo kOps[] = {
+#define HWSCOPE_OP(op, ...) InfoOf<Op::op>(),
+#define HWSCOPE_LOCAL(fn)
+#include "frame/operations.def"
+#undef HWSCOPE_OP
+#undef HWSCOPE_LOCAL
 };
 static_assert(sizeof kOps / sizeof kOps[0] == static_cast<std::size_t>(Op::kCount));
 
@@ -196,6 +159,8 @@ bool WriteAllBy(int fd, const std::uint8_t* p, std::size_t n, Clock::time_point 
 }
 
 }  // namespace
+
+int Hello(int) { return static_cast<int>(kProtocolVersion); }
 
 const OpInfo* FindOp(std::uint16_t op) {
   return op < static_cast<std::uint16_t>(Op::kCount) ? &kOps[op] : nullptr;

@@ -51,57 +51,13 @@ enum class ArgKind : std::uint8_t { kInt, kString, kInOut, kOut, kReport };
 // What a successful call may do to a drive, and so whom the helper asks.
 enum class Access : std::uint8_t { kRead, kChangeDrive, kReadSectors };
 
+// The operations, numbered in the order of frame/operations.def.
 enum class Op : std::uint16_t {
-  kHello = 0,
-  kCleanup,
-  kEstimateTEC,
-  kEstimateTECByAttributeID,
-  kExecuteSelfTest,
-  kExportReport,
-  kExportTECData,
-  kGetAttrDescByID,
-  kGetDCOMaxLBA,
-  kGetDeviceCapacity,
-  kGetDeviceFirmWareRev,
-  kGetDeviceIDFromDriveNum,
-  kGetDeviceInfo,
-  kGetDeviceInterface,
-  kGetDeviceModelNumber,
-  kGetDevicePartitionInfo,
-  kGetDeviceSerialNumber,
-  kGetDriveLetterFromDriveNum,
-  kGetMax28bitLBA,
-  kGetMaxLBA,
-  kGetNumDetectedDrives,
-  kGetNumSmartAttr,
-  kGetNumSmartDevices,
-  kGetPhysicalDeviceIDFirst,
-  kGetPhysicalDeviceIDNext,
-  kGetSelfTestStatus,
-  kGetSmartAttributeByID,
-  kGetSmartAttributeIDFirst,
-  kGetSmartAttributeIDNext,
-  kGetSmartDeviceIDFirst,
-  kGetSmartDeviceIDNext,
-  kGetTECDataAtIndex,
-  kGetTECDataSetCount,
-  kGetVolumeCapacity,
-  kInit,
-  kIsValidSmartDevice,
-  kReadSectors,
-  kRecordTECData,
-  kRefresh,
-  kRefreshSmartAttributes,
-  kRestoreDCO,
-  kSetDCOMaxLBA,
-  kSetInitTimeout,
-  kSetMaxLBA,
-  // Extensions (hwscope_ext.h).
-  kExtGetBridgeName,
-  kExtGetBridgeChoice,
-  kExtSetNoWake,
-  kExtGetPowerMode,
-  kExtCheckPowerMode,
+#define HWSCOPE_OP(op, ...) op,
+#define HWSCOPE_LOCAL(fn)
+#include "frame/operations.def"
+#undef HWSCOPE_OP
+#undef HWSCOPE_LOCAL
   kCount
 };
 
@@ -116,6 +72,9 @@ struct OpInfo {
 
 // The table entry of an operation; null for a number that is none.
 const OpInfo* FindOp(std::uint16_t op);
+
+// Operation 0, the greeting: the helper answers with kProtocolVersion.
+int Hello(int clientVersion);
 
 // One decoded argument. For pointer kinds `present` tells null from a
 // buffer; `bytes` holds the buffer (inout, and out once filled), and

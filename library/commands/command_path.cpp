@@ -20,10 +20,10 @@ int StartDriveCommand(CSMARTInfo& engine, int device, const char* opName, Comman
     Logf("Couldn't open drive.");
     return opened;
   }
-  const DriveRow& row = engine.drives[index];
+  const DriveRow& row = engine.Row(index);
   target->device = device;
   target->os = &platform::Current();
-  target->handle = engine.devices[device].handle;
+  target->handle = engine.DeviceRecord(device).handle;
   target->busType = row.busType;
   target->bridgeType = row.bridgeType;
   target->bytesPerSector = row.bytesPerSector;

@@ -8,8 +8,8 @@
 namespace hwscope {
 namespace {
 
-constexpr int kMayBeTooSmall = -9001;
-constexpr int kAboveNativeMax = -10005;
+constexpr int kMayBeTooSmall = HWSCOPE_E_MAX_LBA_28BIT;
+constexpr int kAboveNativeMax = HWSCOPE_E_OUT_OF_RANGE;
 constexpr std::uint32_t kSuspicious28 = 0x0FFFFFFE;
 
 std::uint64_t TaskFileAddress48(const AtaTaskFiles& tf) {

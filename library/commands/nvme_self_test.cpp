@@ -10,7 +10,7 @@
 namespace hwscope {
 namespace {
 
-constexpr int kSelfTestFailed = -8001;
+constexpr int kSelfTestFailed = HWSCOPE_E_SELF_TEST_FAILED;
 constexpr int kInProgress = 15;
 
 }  // namespace

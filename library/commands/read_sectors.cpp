@@ -37,7 +37,7 @@ int CSMARTInfo::ReadSectors(int device, unsigned addressLow, unsigned addressHig
   // The count register counts the drive's own logical sectors, which a
   // bridge may present in another size; the transports refuse a length
   // that is not a whole number of them.
-  std::uint32_t ataSectorSize = IdentifyLogicalSectorSize(devices[device].identify);
+  std::uint32_t ataSectorSize = IdentifyLogicalSectorSize(DeviceRecord(device).identify);
   if (ataSectorSize == 0) ataSectorSize = static_cast<std::uint32_t>(sectorSize);
 
   const std::uint64_t address = static_cast<std::uint64_t>(addressHigh) << 32 | addressLow;

@@ -9,12 +9,13 @@
 namespace hwscope {
 
 int CSMARTInfo::ExecuteSelfTest(int device, int testType) {
-  constexpr int kSelfTestFailed = -8001;
-  if (testType < 0 || testType > 4) return -10005;
+  constexpr int kSelfTestFailed = HWSCOPE_E_SELF_TEST_FAILED;
+  if (testType < 0 || testType > 4) return HWSCOPE_E_OUT_OF_RANGE;
   CommandTarget target;
   const int started = StartDriveCommand(*this, device, "ExecuteSelfTest", &target);
   if (started != 0) return started;
-  if (IsNvmeDevice(device)) return StartNvmeSelfTest(target, testType, devices[device].identify);
+  if (IsNvmeDevice(device))
+    return StartNvmeSelfTest(target, testType, DeviceRecord(device).identify);
 
   // 0 aborts the running off-line self-test; 1 short, 2 extended,
   // 3 conveyance, 4 selective, all off-line.
@@ -42,7 +43,7 @@ int CSMARTInfo::GetNvmeSelfTestStatus(int device, int* status, int* percentRemai
   const int started = StartDriveCommand(*this, device, "GetSelfTestStatus", &target);
   if (started != 0) return started;
   SelfTestProgress progress;
-  const int read = ReadNvmeSelfTest(target, devices[device].identify, &progress);
+  const int read = ReadNvmeSelfTest(target, DeviceRecord(device).identify, &progress);
   if (read != 0) return read;
   *status = progress.status;
   *percentRemaining = progress.percentRemaining;

@@ -33,7 +33,7 @@ static int IdentifyText(CSMARTInfo& engine, int device, Field ata, Field nvme,
   const int valid = engine.IsValidPhysicalDevice(device);
   if (valid != 0) return valid;
   const Field f = engine.IsNvmeDevice(device) ? nvme : ata;
-  *text = TrimText(WidenField(engine.devices[device].identify + f.offset, f.size));
+  *text = TrimText(WidenField(engine.DeviceRecord(device).identify + f.offset, f.size));
   return text->empty() ? HWSCOPE_E_IDENTIFY_EMPTY : 0;
 }
 

@@ -18,7 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine_options.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
 #include "platform/wire.h"
 #include "acquisition/usb_bridges.h"
@@ -92,7 +94,6 @@ struct DriveRow {
   DriveRow() {
     for (auto& p : physicalList) p = -1;
   }
-  void Reset() { *this = DriveRow(); }
 };
 
 // The one answer to "is this drive NVMe": it sits on the NVMe bus, or it is
@@ -102,6 +103,9 @@ inline bool IsNvmeDrive(const DriveRow& row) {
   return IsNvmeBridge(row.bridgeType) || row.busType == platform::wire::kBusNvme;
 }
 
+// Everything the engine knows of one drive: its record. Only the engine
+// changes it, or code the engine hands it to; a reset is an assignment of
+// a fresh record (after the handle is closed).
 struct DeviceState {
   platform::Handle handle = platform::kInvalidHandle;
   DriverVersionBlock version{};
@@ -132,13 +136,28 @@ struct KeptRead {
 struct VolumeMapping;      // enumeration/volume_mapping.h
 class LogBuffer;           // frame/log.h
 struct AcquisitionWorker;  // acquisition/device_worker.h
+enum class WorkerOutcome;  // acquisition/bounded_worker.h
+
+struct EngineProbe;        // the unit tests' door (engine/engine_probe.h)
 
 class CSMARTInfo {
  public:
-  CSMARTInfo();
+  explicit CSMARTInfo(const EngineOptions& options = {});
   ~CSMARTInfo();
   CSMARTInfo(const CSMARTInfo&) = delete;
   CSMARTInfo& operator=(const CSMARTInfo&) = delete;
+
+  // ---- options and records ----------------------------------------------
+  const EngineOptions& Options() const { return options_; }
+  void SetOptions(const EngineOptions& options) { options_ = options; }
+  // The record of a device (0..kMaxDevices-1) and a drive row
+  // (0..kMaxDriveRows-1), read-only; out of range gives an empty one.
+  const DeviceState& DeviceRecord(int device) const;
+  const DriveRow& Row(int row) const;
+  // The drive row of a device, or null when no row holds it.
+  const DriveRow* RowOf(int device) const;
+  const std::vector<int>& SmartDeviceIds() const { return smartDeviceIds; }
+  const std::vector<int>& PhysicalDeviceIds() const { return physicalDeviceIds; }
 
   // ---- engine/: device records, queries and decoding ------------------
   int GetDeviceSerialNumber(wchar_t* buf, unsigned* bufLen, int device);
@@ -149,6 +168,8 @@ class CSMARTInfo {
   int GetDeviceCapacity(unsigned* megabytes, int device);
   int GetBridgeName(wchar_t* name, int* nameLen, int device);
   int GetBridgeChoice(wchar_t* text, int* textLen, int device);
+  // Every record of one device in one piece (engine/snapshot.cpp).
+  int GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags);
   int GetNumSmartAttr(int device);
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);
@@ -233,7 +254,14 @@ class CSMARTInfo {
   int ExportReport(const wchar_t* path, int device, const wchar_t* header, int writeHeader,
                    int options, int historyAttrId);
 
-  // ---- state (public so that each concern's code and its tests reach it) --
+ private:
+  friend struct EngineProbe;
+  // Acquisition steps on one device's worker record (acquisition/).
+  std::shared_ptr<AcquisitionWorker> StartWorker(int index, int device, int flag,
+                                                 WorkerOutcome* started);
+  bool AdoptResults(AcquisitionWorker& record);
+
+  EngineOptions options_;
   DeviceState devices[kMaxDevices];
   DriveRow drives[kMaxDriveRows];
   int smartDeviceCount = 0;
@@ -248,11 +276,6 @@ class CSMARTInfo {
   std::shared_ptr<AcquisitionWorker> acquisitionWorkers[kMaxDevices];
   // The enclosure table of the last acquisition (usb_bridges.conf files).
   std::shared_ptr<const UsbBridgeTable> usbBridges;
-  // false: every volume's and device's worker starts at once and runs under
-  // its own budget; true: one at a time, each awaited before the next.
-  bool acquireInTurn = false;
-  // Leave ATA drives in standby or sleep unread (HwscopeExt_Smart_SetNoWake).
-  bool noWake = false;
   std::map<int, KeptRead> keptReads;  // by device number
 };
 

@@ -70,7 +70,7 @@ int CSMARTInfo::BuildDrivesInfo(int flag) {
       ScopedLogSink sink(lines.get());
       LogGettingDriveId(letter, types[index]);
     }
-    mappings[index] = StartPhysicalDeviceID(letter, !acquireInTurn, lines);
+    mappings[index] = StartPhysicalDeviceID(letter, !options_.acquireInTurn, lines);
   }
 
   std::uint32_t mask = present;

@@ -117,6 +117,7 @@ std::shared_ptr<VolumeMapping> CSMARTInfo::StartPhysicalDeviceID(
   record->platform = platform::CurrentShared();
   record->log = lines;
   record->letter = letter;
+  record->budgetMs = options_.initTimeoutMs;
   record->extentCount = kMappingCapacity;
   volumeMappings[index] = record;
   if (now) StartMapping(record);
@@ -125,7 +126,7 @@ std::shared_ptr<VolumeMapping> CSMARTInfo::StartPhysicalDeviceID(
 
 void StartMapping(const std::shared_ptr<VolumeMapping>& record) {
   record->pending = false;
-  record->deadline = WorkerClock::now() + std::chrono::milliseconds(InitTimeoutMs());
+  record->deadline = WorkerClock::now() + std::chrono::milliseconds(record->budgetMs);
   record->started = StartBounded(record, GetPhysicalDeviceIDThread);
 }
 

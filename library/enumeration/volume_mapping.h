@@ -22,6 +22,7 @@ struct VolumeMapping {
   bool pending = true;   // not started yet
   bool started = false;  // a thread runs (or ran) the worker
   WorkerClock::time_point deadline{};
+  int budgetMs = 0;  // the engine's init timeout
   wchar_t letter = 0;
   int extentCount = kMappingCapacity;  // in: capacity; out: extents of the volume
   int diskNumbers[kMappingCapacity] = {};
@@ -32,7 +33,7 @@ struct VolumeMapping {
 // disk extents into the record.
 void GetPhysicalDeviceIDThread(VolumeMapping& record);
 
-// Starts the worker of a record under the init timeout.
+// Starts the worker of a record under its budget.
 void StartMapping(const std::shared_ptr<VolumeMapping>& record);
 
 }  // namespace hwscope

@@ -16,8 +16,8 @@ namespace hwscope {
 
 namespace {
 
-constexpr int kTooFewSets = -20005;
-constexpr int kNoThreshold = -20006;
+constexpr int kTooFewSets = HWSCOPE_E_TOO_FEW_SETS;
+constexpr int kNoThreshold = HWSCOPE_E_NO_THRESHOLD;
 constexpr char kCountOp[] = "CSMARTInfo::GetTECDataSetCount";
 
 // The device's history file, opened as the set counter opens it.
@@ -86,7 +86,7 @@ int CSMARTInfo::EstimateTEC(long long* earliest, long long* second, int* attrIdO
   if (attrIdOut) *attrIdOut = 0;
   int rc = IsValidSmartDevice(device);
   if (rc != 0) return rc;
-  const DeviceState& state = devices[device];
+  const DeviceState& state = DeviceRecord(device);
   const int count = std::min(state.attributeCount, kMaxAttributes);
   if (count <= 0) return HWSCOPE_E_NO_ATTRIBUTES;
 

@@ -3,9 +3,11 @@
 // once through the two newest.
 #pragma once
 
+#include "hwscope/hwscope.h"
+
 namespace hwscope::estimation {
 
-inline constexpr int kNoTrend = -20007;
+inline constexpr int kNoTrend = HWSCOPE_E_NO_TREND;
 
 // One point of an attribute's history.
 struct Point {

@@ -1,8 +1,9 @@
-// The 51 exported functions and the HwscopeExt_ extensions. Each
-// HwscopeDll_Smart_ and HwscopeExt_Smart_ export except Init and
-// SetInitTimeout checks the library state first and then forwards to one
-// engine operation, returning its result unchanged. In client mode the
-// device exports go to hwscope-helper instead (client/helper_client.h).
+// The 51 exported functions and the HwscopeExt_ extensions; each has its row
+// in operations.def. Each forwarded export except Init, SetInitTimeout and
+// SetNoWake starts with HWSCOPE_EXPORT: in client mode the call goes to
+// hwscope-helper (client/helper_client.h); otherwise the library state is
+// checked and the export runs its engine operation, returning its result
+// unchanged.
 #include <chrono>
 #include <new>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "frame/log.h"
 #include "frame/log_control.h"
 #include "frame/refresh_pipeline.h"
+#include "frame/version.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 #include "platform/platform.h"
@@ -26,57 +28,21 @@ namespace {
 
 hwscope::CSMARTInfo& Engine() { return *Library().engine; }
 
-// Guarded forward: the export's own name goes into the frame's error line.
-#define HWSCOPE_GUARDED(exportName, call)        \
-  do {                                           \
-    int guardResult = 0;                         \
-    if (!LibraryReady(exportName, &guardResult)) \
-      return guardResult;                        \
-    return Engine().call;                        \
-  } while (0)
-
 constexpr int kInitErrorTag = 10;
 
-using hwscope::client::InOut;
-using hwscope::client::Int;
-using hwscope::client::Out;
-using hwscope::client::ReportPath;
-using hwscope::client::Text;
-using hwscope::client::WideBytes;
-
 // Client mode: the call goes to the helper and its answer is the result.
-#define HWSCOPE_FORWARD(op, ...)         \
-  if (hwscope::client::Forwarding())     \
-  return hwscope::client::Forward(hwscope::helper::Op::op, {__VA_ARGS__})
+#define HWSCOPE_FORWARD(op, ...)     \
+  if (hwscope::client::Forwarding()) \
+  return hwscope::client::Call<hwscope::helper::Op::op>(__VA_ARGS__)
 
-// Entries of a caller array whose capacity is *count.
-template <class C>
-std::size_t Entries(const C* count) {
-  if (count == nullptr || *count <= 0) return 0;
-  const std::size_t n = static_cast<std::size_t>(*count);
-  const std::size_t cap = hwscope::helper::kMaxInOutBytes / 8;
-  return n < cap ? n : cap;
-}
-
-// The caller's buffer of GetSmartAttributeByID: a name has its length in
-// characters; a raw value takes 8 bytes, every other value 4.
-std::size_t AttributeBytes(int valueKind, const int* outLen) {
-  if (valueKind == HWSCOPE_VALUE_NAME) return WideBytes(outLen);
-  return valueKind == HWSCOPE_VALUE_RAW ? 8 : 4;
-}
-
-// The caller's buffer of ReadSectors: sectorCount sectors of the drive's size.
-std::size_t SectorBytes(int device, int sectorCount) {
-  if (sectorCount <= 0) return 0;
-  HwscopeDeviceInfo info{};
-  std::size_t sector = 512;
-  if (hwscope::client::Forward(hwscope::helper::Op::kGetDeviceInfo,
-                               {InOut(&info, sizeof info), Int(device)}) == 0 &&
-      info.bytesPerSector != 0)
-    sector = info.bytesPerSector;
-  const std::size_t bytes = sector * static_cast<std::size_t>(sectorCount);
-  return bytes <= hwscope::helper::kMaxOutBytes ? bytes : 0;
-}
+// The start of every forwarded export (operations.def): in client mode the
+// helper's answer; otherwise the library state check, which puts the
+// export's own name into the frame's error line.
+#define HWSCOPE_EXPORT(op, ...)                                                          \
+  HWSCOPE_FORWARD(op __VA_OPT__(, ) __VA_ARGS__);                                        \
+  if (int notReady = 0;                                                                  \
+      !LibraryReady(hwscope::ops::Row<hwscope::helper::Op::op>::kName, &notReady))        \
+  return notReady
 
 }  // namespace
 
@@ -95,7 +61,7 @@ const wchar_t* HwscopeDll_GetVersion(void) {
 
 void HwscopeDll_Smart_Cleanup(void) {
   if (hwscope::client::Forwarding()) {
-    hwscope::client::Forward(hwscope::helper::Op::kCleanup, {});
+    hwscope::client::Call<hwscope::helper::Op::kCleanup>();
     return;
   }
   int result = 0;
@@ -107,163 +73,138 @@ void HwscopeDll_Smart_Cleanup(void) {
 
 int HwscopeDll_Smart_EstimateTEC(long long* earliest, long long* second, int* attrIdOut,
                                  int device) {
-  HWSCOPE_FORWARD(kEstimateTEC, InOut(earliest, 8), InOut(second, 8), InOut(attrIdOut, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_EstimateTEC",
-                  EstimateTEC(earliest, second, attrIdOut, device));
+  HWSCOPE_EXPORT(kEstimateTEC, earliest, second, attrIdOut, device);
+  return Engine().EstimateTEC(earliest, second, attrIdOut, device);
 }
 
 int HwscopeDll_Smart_EstimateTECByAttributeID(long long* first, long long* second, int attrId,
                                               int device) {
-  HWSCOPE_FORWARD(kEstimateTECByAttributeID, InOut(first, 8), InOut(second, 8), Int(attrId),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_EstimateTECByAttributeID",
-                  EstimateTECByAttributeID(first, second, attrId, device));
+  HWSCOPE_EXPORT(kEstimateTECByAttributeID, first, second, attrId, device);
+  return Engine().EstimateTECByAttributeID(first, second, attrId, device);
 }
 
 int HwscopeDll_Smart_ExecuteSelfTest(int device, int testType) {
-  HWSCOPE_FORWARD(kExecuteSelfTest, Int(device), Int(testType));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_ExecuteSelfTest", ExecuteSelfTest(device, testType));
+  HWSCOPE_EXPORT(kExecuteSelfTest, device, testType);
+  return Engine().ExecuteSelfTest(device, testType);
 }
 
 int HwscopeDll_Smart_ExportReport(const wchar_t* path, int device, const wchar_t* header,
                                   int writeHeader, int options, int historyAttrId) {
-  HWSCOPE_FORWARD(kExportReport, ReportPath(path), Int(device), Text(header), Int(writeHeader),
-                  Int(options), Int(historyAttrId));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_ExportReport",
-                  ExportReport(path, device, header, writeHeader, options, historyAttrId));
+  HWSCOPE_EXPORT(kExportReport, path, device, header, writeHeader, options, historyAttrId);
+  return Engine().ExportReport(path, device, header, writeHeader, options, historyAttrId);
 }
 
 int HwscopeDll_Smart_ExportTECData(long long* times, int* values, int* worsts,
                                    unsigned long long* raws, unsigned* count, int attrId,
                                    int device) {
-  HWSCOPE_FORWARD(kExportTECData, InOut(times, Entries(count) * 8),
-                  InOut(values, Entries(count) * 4), InOut(worsts, Entries(count) * 4),
-                  InOut(raws, Entries(count) * 8), InOut(count, 4), Int(attrId), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_ExportTECData",
-                  ExportTECData(times, values, worsts, raws, count, attrId, device));
+  HWSCOPE_EXPORT(kExportTECData, times, values, worsts, raws, count, attrId, device);
+  return Engine().ExportTECData(times, values, worsts, raws, count, attrId, device);
 }
 
 // The naming engine needs no per-thread set-up here (std::regex).
 int HwscopeDll_Smart_GetAttrDescByID(wchar_t* name, unsigned* nameLen, int attrId, int device) {
-  HWSCOPE_FORWARD(kGetAttrDescByID, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
-                  Int(attrId), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetAttrDescByID",
-                  GetAttrDescByID(name, nameLen, attrId, device));
+  HWSCOPE_EXPORT(kGetAttrDescByID, name, nameLen, attrId, device);
+  return Engine().GetAttrDescByID(name, nameLen, attrId, device);
 }
 
 int HwscopeDll_Smart_GetDCOMaxLBA(int device, unsigned* address) {
-  HWSCOPE_FORWARD(kGetDCOMaxLBA, Int(device), InOut(address, 8));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDCOMaxLBA", GetDCOMaxLBA(device, address));
+  HWSCOPE_EXPORT(kGetDCOMaxLBA, device, address);
+  return Engine().GetDCOMaxLBA(device, address);
 }
 
 int HwscopeDll_Smart_GetDeviceCapacity(unsigned* megabytes, int device) {
-  HWSCOPE_FORWARD(kGetDeviceCapacity, InOut(megabytes, 4), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceCapacity", GetDeviceCapacity(megabytes, device));
+  HWSCOPE_EXPORT(kGetDeviceCapacity, megabytes, device);
+  return Engine().GetDeviceCapacity(megabytes, device);
 }
 
 int HwscopeDll_Smart_GetDeviceFirmWareRev(wchar_t* buf, int* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceFirmWareRev, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceFirmWareRev",
-                  GetDeviceFirmWareRev(buf, bufLen, device));
+  HWSCOPE_EXPORT(kGetDeviceFirmWareRev, buf, bufLen, device);
+  return Engine().GetDeviceFirmWareRev(buf, bufLen, device);
 }
 
 int HwscopeDll_Smart_GetDeviceIDFromDriveNum(unsigned driveNumber) {
-  HWSCOPE_FORWARD(kGetDeviceIDFromDriveNum, Int(driveNumber));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceIDFromDriveNum",
-                  GetDeviceIDFromDriveNum(driveNumber));
+  HWSCOPE_EXPORT(kGetDeviceIDFromDriveNum, driveNumber);
+  return Engine().GetDeviceIDFromDriveNum(driveNumber);
 }
 
 int HwscopeDll_Smart_GetDeviceInfo(HwscopeDeviceInfo* record, int device) {
-  HWSCOPE_FORWARD(kGetDeviceInfo, InOut(record, sizeof *record), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceInfo", GetDeviceInfo(record, device));
+  HWSCOPE_EXPORT(kGetDeviceInfo, record, device);
+  return Engine().GetDeviceInfo(record, device);
 }
 
 int HwscopeDll_Smart_GetDeviceInterface(wchar_t* name, int* nameLen, bool* solidState,
                                         int device) {
-  HWSCOPE_FORWARD(kGetDeviceInterface, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
-                  InOut(solidState, sizeof *solidState), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceInterface",
-                  GetDeviceInterface(name, nameLen, solidState, device));
+  HWSCOPE_EXPORT(kGetDeviceInterface, name, nameLen, solidState, device);
+  return Engine().GetDeviceInterface(name, nameLen, solidState, device);
 }
 
 int HwscopeDll_Smart_GetDeviceModelNumber(wchar_t* buf, int* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceModelNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceModelNumber",
-                  GetDeviceModelNumber(buf, bufLen, device));
+  HWSCOPE_EXPORT(kGetDeviceModelNumber, buf, bufLen, device);
+  return Engine().GetDeviceModelNumber(buf, bufLen, device);
 }
 
 int HwscopeDll_Smart_GetDevicePartitionInfo(int* driveNumbers, int* count, int device) {
-  HWSCOPE_FORWARD(kGetDevicePartitionInfo, InOut(driveNumbers, Entries(count) * 4),
-                  InOut(count, 4), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDevicePartitionInfo",
-                  GetDevicePartitionInfo(driveNumbers, count, device));
+  HWSCOPE_EXPORT(kGetDevicePartitionInfo, driveNumbers, count, device);
+  return Engine().GetDevicePartitionInfo(driveNumbers, count, device);
 }
 
 int HwscopeDll_Smart_GetDeviceSerialNumber(wchar_t* buf, unsigned* bufLen, int device) {
-  HWSCOPE_FORWARD(kGetDeviceSerialNumber, InOut(buf, WideBytes(bufLen)), InOut(bufLen, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDeviceSerialNumber",
-                  GetDeviceSerialNumber(buf, bufLen, device));
+  HWSCOPE_EXPORT(kGetDeviceSerialNumber, buf, bufLen, device);
+  return Engine().GetDeviceSerialNumber(buf, bufLen, device);
 }
 
 int HwscopeDll_Smart_GetDriveLetterFromDriveNum(wchar_t* letter, int driveNumber) {
-  HWSCOPE_FORWARD(kGetDriveLetterFromDriveNum, InOut(letter, sizeof *letter), Int(driveNumber));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetDriveLetterFromDriveNum",
-                  GetDriveLetterFromDriveNum(letter, driveNumber));
+  HWSCOPE_EXPORT(kGetDriveLetterFromDriveNum, letter, driveNumber);
+  return Engine().GetDriveLetterFromDriveNum(letter, driveNumber);
 }
 
 int HwscopeDll_Smart_GetMax28bitLBA(int device, unsigned* result) {
-  HWSCOPE_FORWARD(kGetMax28bitLBA, Int(device), InOut(result, 4));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetMax28bitLBA", GetMax28bitLBA(device, result));
+  HWSCOPE_EXPORT(kGetMax28bitLBA, device, result);
+  return Engine().GetMax28bitLBA(device, result);
 }
 
 int HwscopeDll_Smart_GetMaxLBA(int device, unsigned* address) {
-  HWSCOPE_FORWARD(kGetMaxLBA, Int(device), InOut(address, 8));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetMaxLBA", GetMaxLBA(device, address));
+  HWSCOPE_EXPORT(kGetMaxLBA, device, address);
+  return Engine().GetMaxLBA(device, address);
 }
 
 int HwscopeDll_Smart_GetNumDetectedDrives(void) {
-  HWSCOPE_FORWARD(kGetNumDetectedDrives);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetNumDetectedDrives", GetNumDetectedDrives());
+  HWSCOPE_EXPORT(kGetNumDetectedDrives);
+  return Engine().GetNumDetectedDrives();
 }
 
 int HwscopeDll_Smart_GetNumSmartAttr(int device) {
-  HWSCOPE_FORWARD(kGetNumSmartAttr, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetNumSmartAttr", GetNumSmartAttr(device));
+  HWSCOPE_EXPORT(kGetNumSmartAttr, device);
+  return Engine().GetNumSmartAttr(device);
 }
 
 int HwscopeDll_Smart_GetNumSmartDevices(void) {
-  HWSCOPE_FORWARD(kGetNumSmartDevices);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetNumSmartDevices", GetNumSmartDevices());
+  HWSCOPE_EXPORT(kGetNumSmartDevices);
+  return Engine().GetNumSmartDevices();
 }
 
 int HwscopeDll_Smart_GetPhysicalDeviceIDFirst(void) {
-  HWSCOPE_FORWARD(kGetPhysicalDeviceIDFirst);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetPhysicalDeviceIDFirst", GetPhysicalDeviceIDFirst());
+  HWSCOPE_EXPORT(kGetPhysicalDeviceIDFirst);
+  return Engine().GetPhysicalDeviceIDFirst();
 }
 
 int HwscopeDll_Smart_GetPhysicalDeviceIDNext(void) {
-  HWSCOPE_FORWARD(kGetPhysicalDeviceIDNext);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetPhysicalDeviceIDNext", GetPhysicalDeviceIDNext());
+  HWSCOPE_EXPORT(kGetPhysicalDeviceIDNext);
+  return Engine().GetPhysicalDeviceIDNext();
 }
 
 // No engine operation of its own: a per-device SMART refresh, then the
 // self-test execution status byte (status in bits 7-4, tenths remaining in 3-0);
 // NVMe drives answer from their self-test log.
 int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRemaining) {
-  HWSCOPE_FORWARD(kGetSelfTestStatus, Int(device), InOut(status, 4), InOut(percentRemaining, 4));
-  int result = 0;
-  if (!LibraryReady("HwscopeDll_Smart_GetSelfTestStatus", &result)) return result;
+  HWSCOPE_EXPORT(kGetSelfTestStatus, device, status, percentRemaining);
   if (status == nullptr || percentRemaining == nullptr) return HWSCOPE_E_BUFFER;
-  result = Engine().RefreshSmartAttributes(device);
+  const int result = Engine().RefreshSmartAttributes(device);
   if (result != 0) return result;
   if (device < 0 || device >= hwscope::kMaxDevices) return HWSCOPE_E_BAD_DEVICE;
   if (Engine().IsNvmeDevice(device))
     return Engine().GetNvmeSelfTestStatus(device, status, percentRemaining);
-  const unsigned char execution = Engine().devices[device].selfTestStatus[1];
+  const unsigned char execution = Engine().DeviceRecord(device).selfTestStatus[1];
   *status = execution >> 4;
   *percentRemaining = (execution & 0x0F) * 10;
   return 0;
@@ -271,49 +212,45 @@ int HwscopeDll_Smart_GetSelfTestStatus(int device, int* status, int* percentRema
 
 int HwscopeDll_Smart_GetSmartAttributeByID(void* out, int* outLen, int attrId, int valueKind,
                                            int device) {
-  HWSCOPE_FORWARD(kGetSmartAttributeByID, InOut(out, AttributeBytes(valueKind, outLen)),
-                  InOut(outLen, 4), Int(attrId), Int(valueKind), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartAttributeByID",
-                  GetSmartAttributeByID(out, outLen, attrId, valueKind, device));
+  HWSCOPE_EXPORT(kGetSmartAttributeByID, out, outLen, attrId, valueKind, device);
+  return Engine().GetSmartAttributeByID(out, outLen, attrId, valueKind, device);
 }
 
 int HwscopeDll_Smart_GetSmartAttributeIDFirst(int device) {
-  HWSCOPE_FORWARD(kGetSmartAttributeIDFirst, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartAttributeIDFirst", GetSmartAttributeIDFirst(device));
+  HWSCOPE_EXPORT(kGetSmartAttributeIDFirst, device);
+  return Engine().GetSmartAttributeIDFirst(device);
 }
 
 int HwscopeDll_Smart_GetSmartAttributeIDNext(int device) {
-  HWSCOPE_FORWARD(kGetSmartAttributeIDNext, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartAttributeIDNext", GetSmartAttributeIDNext(device));
+  HWSCOPE_EXPORT(kGetSmartAttributeIDNext, device);
+  return Engine().GetSmartAttributeIDNext(device);
 }
 
 int HwscopeDll_Smart_GetSmartDeviceIDFirst(void) {
-  HWSCOPE_FORWARD(kGetSmartDeviceIDFirst);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartDeviceIDFirst", GetSmartDeviceIDFirst());
+  HWSCOPE_EXPORT(kGetSmartDeviceIDFirst);
+  return Engine().GetSmartDeviceIDFirst();
 }
 
 int HwscopeDll_Smart_GetSmartDeviceIDNext(void) {
-  HWSCOPE_FORWARD(kGetSmartDeviceIDNext);
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetSmartDeviceIDNext", GetSmartDeviceIDNext());
+  HWSCOPE_EXPORT(kGetSmartDeviceIDNext);
+  return Engine().GetSmartDeviceIDNext();
 }
 
 int HwscopeDll_Smart_GetTECDataAtIndex(long long* time, int* value, int* worst,
                                        unsigned long long* raw, int setIndex, int attrId,
                                        int device) {
-  HWSCOPE_FORWARD(kGetTECDataAtIndex, InOut(time, 8), InOut(value, 4), InOut(worst, 4),
-                  InOut(raw, 8), Int(setIndex), Int(attrId), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetTECDataAtIndex",
-                  GetTECDataAtIndex(time, value, worst, raw, setIndex, attrId, device));
+  HWSCOPE_EXPORT(kGetTECDataAtIndex, time, value, worst, raw, setIndex, attrId, device);
+  return Engine().GetTECDataAtIndex(time, value, worst, raw, setIndex, attrId, device);
 }
 
 int HwscopeDll_Smart_GetTECDataSetCount(int* count, int device) {
-  HWSCOPE_FORWARD(kGetTECDataSetCount, InOut(count, 4), Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetTECDataSetCount", GetTECDataSetCount(count, device));
+  HWSCOPE_EXPORT(kGetTECDataSetCount, count, device);
+  return Engine().GetTECDataSetCount(count, device);
 }
 
 int HwscopeDll_Smart_GetVolumeCapacity(int* megabytes, int driveNumber) {
-  HWSCOPE_FORWARD(kGetVolumeCapacity, InOut(megabytes, 4), Int(driveNumber));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_GetVolumeCapacity", GetVolumeCapacity(megabytes, driveNumber));
+  HWSCOPE_EXPORT(kGetVolumeCapacity, megabytes, driveNumber);
+  return Engine().GetVolumeCapacity(megabytes, driveNumber);
 }
 
 int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recordHistory) {
@@ -331,7 +268,7 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
   // The engine of a failed Init is replaced by this one.
   library.engine.reset();
   try {
-    library.engine = std::make_unique<hwscope::CSMARTInfo>();
+    library.engine = std::make_unique<hwscope::CSMARTInfo>(library.Options());
   } catch (const std::bad_alloc&) {
     const std::uint32_t code = platform::kErrorNotEnoughMemory;
     hwscope::Logf("%s error.  Error: %d \"%s\"", "HwscopeDll_Smart_Init", static_cast<int>(code),
@@ -341,7 +278,7 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
   }
   hwscope::Logf("%s", hwscope::VersionText().c_str());
   hwscope::Logf("%s ok", "HwscopeDll_Smart_Init");
-  const int result = hwscope::RunRefreshPipeline(*library.engine, recordHistory);
+  const int result = hwscope::RunRefreshPipeline(*library.engine, library.Options(), recordHistory);
   library.state.store(result);
   if (result != 0)
     hwscope::Logf("%s[%d]: err!=0 (err = %d)", "HwscopeDll_Smart_Init", kInitErrorTag, result);
@@ -349,32 +286,28 @@ int HwscopeDll_Smart_Init(bool enableLogging, const wchar_t* logPath, bool recor
 }
 
 int HwscopeDll_Smart_IsValidSmartDevice(int device) {
-  HWSCOPE_FORWARD(kIsValidSmartDevice, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_IsValidSmartDevice", IsValidSmartDevice(device));
+  HWSCOPE_EXPORT(kIsValidSmartDevice, device);
+  return Engine().IsValidSmartDevice(device);
 }
 
 int HwscopeDll_Smart_ReadSectors(int device, unsigned addressLow, unsigned addressHigh,
                                  int sectorCount, void* buffer) {
-  HWSCOPE_FORWARD(kReadSectors, Int(device), Int(addressLow), Int(addressHigh), Int(sectorCount),
-                  Out(buffer, SectorBytes(device, sectorCount)));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_ReadSectors",
-                  ReadSectors(device, addressLow, addressHigh, sectorCount, buffer));
+  HWSCOPE_EXPORT(kReadSectors, device, addressLow, addressHigh, sectorCount, buffer);
+  return Engine().ReadSectors(device, addressLow, addressHigh, sectorCount, buffer);
 }
 
 int HwscopeDll_Smart_RecordTECData(int device) {
-  HWSCOPE_FORWARD(kRecordTECData, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_RecordTECData", RecordTECData(device));
+  HWSCOPE_EXPORT(kRecordTECData, device);
+  return Engine().RecordTECData(device);
 }
 
 int HwscopeDll_Smart_Refresh(bool recordHistory) {
-  HWSCOPE_FORWARD(kRefresh, Int(recordHistory));
-  int result = 0;
-  if (!LibraryReady("HwscopeDll_Smart_Refresh", &result)) return result;
-  return hwscope::RunRefreshPipeline(Engine(), recordHistory);
+  HWSCOPE_EXPORT(kRefresh, recordHistory);
+  return hwscope::RunRefreshPipeline(Engine(), Library().Options(), recordHistory);
 }
 
 int HwscopeDll_Smart_RefreshSmartAttributes(int device) {
-  HWSCOPE_FORWARD(kRefreshSmartAttributes, Int(device));
+  HWSCOPE_FORWARD(kRefreshSmartAttributes, device);
   hwscope::LibraryState& library = Library();
   // Admit one caller at a time: a second one waits up to five times 100 ms.
   int idle = 0;
@@ -387,33 +320,39 @@ int HwscopeDll_Smart_RefreshSmartAttributes(int device) {
     idle = 0;
   }
   int result = 0;
-  if (LibraryReady("HwscopeDll_Smart_RefreshSmartAttributes", &result))
+  if (LibraryReady(hwscope::ops::Row<hwscope::helper::Op::kRefreshSmartAttributes>::kName, &result))
     result = Engine().RefreshSmartAttributes(device);
   --library.refreshCounter;
   return result;
 }
 
 int HwscopeDll_Smart_RestoreDCO(int device) {
-  HWSCOPE_FORWARD(kRestoreDCO, Int(device));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_RestoreDCO", RestoreDCO(device));
+  HWSCOPE_EXPORT(kRestoreDCO, device);
+  return Engine().RestoreDCO(device);
 }
 
 int HwscopeDll_Smart_SetDCOMaxLBA(int device, unsigned addressLow, unsigned addressHigh) {
-  HWSCOPE_FORWARD(kSetDCOMaxLBA, Int(device), Int(addressLow), Int(addressHigh));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_SetDCOMaxLBA", SetDCOMaxLBA(device, addressLow, addressHigh));
+  HWSCOPE_EXPORT(kSetDCOMaxLBA, device, addressLow, addressHigh);
+  return Engine().SetDCOMaxLBA(device, addressLow, addressHigh);
 }
 
 int HwscopeDll_Smart_SetInitTimeout(int milliseconds) {
   Library().initTimeoutMs.store(milliseconds);
+  // A running engine takes it at once (per-device refreshes included).
+  if (Library().state.load() == 0) {
+    hwscope::EngineOptions options = Engine().Options();
+    options.initTimeoutMs = milliseconds;
+    Engine().SetOptions(options);
+  }
   // Kept here as well: a helper connected later gets it with Init.
   if (hwscope::client::Forwarding())
-    hwscope::client::Forward(hwscope::helper::Op::kSetInitTimeout, {Int(milliseconds)});
+    hwscope::client::Call<hwscope::helper::Op::kSetInitTimeout>(milliseconds);
   return 0;
 }
 
 int HwscopeDll_Smart_SetMaxLBA(int device, unsigned addressLow, unsigned addressHigh) {
-  HWSCOPE_FORWARD(kSetMaxLBA, Int(device), Int(addressLow), Int(addressHigh));
-  HWSCOPE_GUARDED("HwscopeDll_Smart_SetMaxLBA", SetMaxLBA(device, addressLow, addressHigh));
+  HWSCOPE_EXPORT(kSetMaxLBA, device, addressLow, addressHigh);
+  return Engine().SetMaxLBA(device, addressLow, addressHigh);
 }
 
 int HwscopeDll_StartLogging(const wchar_t* path) { return hwscope::StartLogging(path); }
@@ -431,9 +370,8 @@ void Hwscope_TurnDebugMessageBoxesOn(void) {
 // ---- extensions (hwscope_ext.h) ---------------------------------------
 
 int HwscopeExt_Smart_GetBridgeName(wchar_t* name, int* nameLen, int device) {
-  HWSCOPE_FORWARD(kExtGetBridgeName, InOut(name, WideBytes(nameLen)), InOut(nameLen, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeName", GetBridgeName(name, nameLen, device));
+  HWSCOPE_EXPORT(kExtGetBridgeName, name, nameLen, device);
+  return Engine().GetBridgeName(name, nameLen, device);
 }
 
 // Not forwarded: the system's I/O counters and file system sizes are open to
@@ -469,27 +407,34 @@ int HwscopeExt_Volume_GetSpace(unsigned long long* totalBytes, unsigned long lon
 }
 
 int HwscopeExt_Smart_GetBridgeChoice(wchar_t* text, int* textLen, int device) {
-  HWSCOPE_FORWARD(kExtGetBridgeChoice, InOut(text, WideBytes(textLen)), InOut(textLen, 4),
-                  Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Smart_GetBridgeChoice", GetBridgeChoice(text, textLen, device));
+  HWSCOPE_EXPORT(kExtGetBridgeChoice, text, textLen, device);
+  return Engine().GetBridgeChoice(text, textLen, device);
 }
 
 int HwscopeExt_Smart_SetNoWake(int on) {
   Library().noWake.store(on != 0);
   // Kept here as well: a helper connected later gets it with Init.
   if (hwscope::client::Forwarding())
-    hwscope::client::Forward(hwscope::helper::Op::kExtSetNoWake, {Int(on != 0 ? 1 : 0)});
+    hwscope::client::Call<hwscope::helper::Op::kExtSetNoWake>(on != 0 ? 1 : 0);
   return 0;
 }
 
 int HwscopeExt_Smart_GetPowerMode(int device) {
-  HWSCOPE_FORWARD(kExtGetPowerMode, Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Smart_GetPowerMode", GetPowerMode(device));
+  HWSCOPE_EXPORT(kExtGetPowerMode, device);
+  return Engine().GetPowerMode(device);
 }
 
 int HwscopeExt_Smart_CheckPowerMode(int device) {
-  HWSCOPE_FORWARD(kExtCheckPowerMode, Int(device));
-  HWSCOPE_GUARDED("HwscopeExt_Smart_CheckPowerMode", CheckPowerModeNow(device));
+  HWSCOPE_EXPORT(kExtCheckPowerMode, device);
+  return Engine().CheckPowerModeNow(device);
+}
+
+int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot* snapshot, int device, int flags) {
+  if (hwscope::client::Forwarding() &&
+      (snapshot == nullptr || snapshot->size != static_cast<int>(sizeof *snapshot)))
+    return HWSCOPE_E_BUFFER;
+  HWSCOPE_EXPORT(kExtGetSnapshot, snapshot, device, flags);
+  return Engine().GetSnapshot(snapshot, device, flags);
 }
 
 }  // extern "C"

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "common/text.h"
 #include "frame/log.h"
 
 namespace hwscope {
@@ -24,18 +23,12 @@ bool LibraryReady(const char* exportName, int* result) {
 
 int InitTimeoutMs() { return Library().initTimeoutMs.load(); }
 
-const std::string& VersionText() {
-  static const std::string text = [] {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %s Build: %s", "Hwscope", "v3.0", "1000");
-    return std::string(buf);
-  }();
-  return text;
-}
-
-const wchar_t* VersionTextWide() {
-  static const std::wstring text = common::FromUtf8(VersionText());
-  return text.c_str();
+EngineOptions LibraryState::Options() const {
+  EngineOptions options;
+  options.initTimeoutMs = initTimeoutMs.load();
+  options.noWake = noWake.load();
+  options.acquireInTurn = acquireInTurn.load();
+  return options;
 }
 
 void DebugMessageBox(const std::string& textUtf8) {

@@ -1,6 +1,7 @@
 // Process-wide state of the library behind the exports: the library state,
-// the one engine, the init timeout, the refresh counter and the debug
-// message-box flag. The log settings live with the log writer (log.cpp).
+// the one engine, the settings the exports pass to it (init timeout, no-wake,
+// acquisition in turn), the refresh counter and the debug message-box flag.
+// The log settings live with the log writer (log.cpp).
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include "engine/smart_info.h"
 
 namespace hwscope {
-
-inline constexpr int kDefaultInitTimeoutMs = 5000;
 
 struct LibraryState {
   // -10001 until Init succeeds, 0 when ready, else the error of the last Init.
@@ -25,18 +24,20 @@ struct LibraryState {
   std::atomic<int> refreshCounter{0};
   std::atomic<bool> debugMessageBoxes{false};
   bool initLogging = false;
+
+  // The engine's options as the exports have set them.
+  EngineOptions Options() const;
 };
 
 LibraryState& Library();
+
+// The init timeout as HwscopeDll_Smart_SetInitTimeout left it, ms.
+int InitTimeoutMs();
 
 // The guard of every HwscopeDll_Smart_ export but Init and SetInitTimeout:
 // true when ready; otherwise logs `%s error.  Error: "%s"` with the export's
 // name and leaves the state in *result.
 bool LibraryReady(const char* exportName, int* result);
-
-// "Hwscope v3.0 Build: 1000".
-const std::string& VersionText();
-const wchar_t* VersionTextWide();
 
 // A library message box. The library has no user interface: when the
 // debug-message-box flag is set the text goes to standard error under the

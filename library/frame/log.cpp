@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "common/text.h"
-#include "frame/library_state.h"
 #include "frame/log_control.h"
+#include "frame/version.h"
 #include "platform/platform.h"
 #include "strings/string_table.h"
 

@@ -19,8 +19,6 @@ void Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogfError(std::uint32_t error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The system's message for an error code, or "Error: could not format descripton (%d)".
 std::string SystemErrorText(std::uint32_t code);
-// Time budget of one device's acquisition, milliseconds.
-int InitTimeoutMs();
 
 // The lines of one stretch of work (one device's acquisition, one volume's
 // mapping), kept together. While it is a thread's sink (ScopedLogSink), the

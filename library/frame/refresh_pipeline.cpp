@@ -1,13 +1,11 @@
 #include "frame/refresh_pipeline.h"
 
-#include "frame/library_state.h"
 #include "platform/platform.h"
 
 namespace hwscope {
 
-int RunRefreshPipeline(CSMARTInfo& engine, bool recordHistory) {
-  engine.acquireInTurn = Library().acquireInTurn.load();
-  engine.noWake = Library().noWake.load();
+int RunRefreshPipeline(CSMARTInfo& engine, const EngineOptions& options, bool recordHistory) {
+  engine.SetOptions(options);
   engine.KeepLastReads();
   engine.InitVars();
   if (!platform::Current().IsAdministrator()) return HWSCOPE_E_NOT_ADMIN;
@@ -18,7 +16,7 @@ int RunRefreshPipeline(CSMARTInfo& engine, bool recordHistory) {
     // A failed snapshot does not fail the refresh.
     for (int device = engine.GetSmartDeviceIDFirst(); device >= 0;
          device = engine.GetSmartDeviceIDNext())
-      if (!engine.devices[device].kept) engine.RecordTECData(device);  // nothing new read
+      if (!engine.DeviceRecord(device).kept) engine.RecordTECData(device);  // nothing new read
   }
   return result;
 }

@@ -18,7 +18,7 @@ int CSMARTInfo::RecordTECData(int device) {
   std::string path;
   int rc = DeviceHistoryPath(*this, device, kOp, false, &path);
   if (rc != 0) return rc;
-  const DeviceState& state = devices[device];
+  const DeviceState& state = DeviceRecord(device);
   std::vector<Record> records = DeviceRecords(state);
   SetHeader header;
   header.recordCount = static_cast<std::uint32_t>(records.size());

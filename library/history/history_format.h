@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hwscope/hwscope.h"
+
 namespace hwscope::history {
 
 inline constexpr std::size_t kHeaderSize = 12;
@@ -20,21 +22,21 @@ inline constexpr std::uint16_t kVersion = 1;
 inline constexpr char kMagic[4] = {'S', 'M', 'D', 'L'};
 inline constexpr char kFooter[4] = {'L', 'D', 'M', 'S'};
 
-// Result codes of the history file operations.
+// Result codes of the history file operations (their values in hwscope.h).
 enum Code : int {
   kOk = 0,
   kNoProgramPath = -1,
-  kCapacityTooSmall = -2001,
-  kOpenFailed = -5001,
-  kWriteFailed = -5002,
-  kReadFailed = -5003,
-  kNotReadWritable = -5101,
-  kNotReadable = -5102,
-  kSeekFailed = -5201,
-  kNoAttributes = -20001,
-  kBadHeader = -20002,
-  kBadFooter = -20003,
-  kNoHistory = -20004,
+  kCapacityTooSmall = HWSCOPE_E_BUFFER,
+  kOpenFailed = HWSCOPE_E_FILE_OPEN,
+  kWriteFailed = HWSCOPE_E_FILE_WRITE,
+  kReadFailed = HWSCOPE_E_FILE_READ,
+  kNotReadWritable = HWSCOPE_E_FILE_NOT_WRITABLE,
+  kNotReadable = HWSCOPE_E_FILE_NOT_READABLE,
+  kSeekFailed = HWSCOPE_E_FILE_SEEK,
+  kNoAttributes = HWSCOPE_E_NO_ATTRIBUTES_TO_RECORD,
+  kBadHeader = HWSCOPE_E_HISTORY_HEADER,
+  kBadFooter = HWSCOPE_E_HISTORY_FOOTER,
+  kNoHistory = HWSCOPE_E_NO_HISTORY,
 };
 
 // One attribute in a data set.

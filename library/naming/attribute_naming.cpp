@@ -89,7 +89,8 @@ int CSMARTInfo::GetAttrDescByID(wchar_t* name, unsigned* nameLen, int attrId, in
   // The model number of the stored ATA identify data; an invalid device
   // number names against an empty model instead of reading outside.
   std::wstring model;
-  if (device >= 0 && device < kMaxDevices) model = WidenField(devices[device].identify + 54, 40);
+  if (device >= 0 && device < kMaxDevices)
+    model = WidenField(DeviceRecord(device).identify + 54, 40);
   return naming::NameAttribute(model, attrId, name, nameLen);
 }
 

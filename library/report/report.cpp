@@ -18,13 +18,12 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
   if (!file) {
     int e = path ? errno : ENOENT;
     Logf("%s error.  Error: %d \"%s\"", "fopen", e, std::strerror(e));
-    return -5001;
+    return HWSCOPE_E_FILE_OPEN;
   }
   Logf("Exporting info for Device %d", device);
-  report::ReportSource src{*this, device, {}, DriveRow(), false};
+  report::ReportSource src{*this, device, DeviceRecord(device), {}, DriveRow(), false};
   if (GetDeviceInfo(&src.info, device) != 0) std::memset(&src.info, 0, sizeof src.info);
-  const int row = FindDriveRow(device);
-  if (row >= 0 && row < kMaxDriveRows) src.row = drives[row];
+  if (const DriveRow* row = RowOf(device)) src.row = *row;
   src.nvme = IsNvmeDevice(device);
   bool written = false;
   {
@@ -43,7 +42,7 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
     Logf("%s error.  Error: %d \"%s\"", "fclose", errno, std::strerror(errno));
   }
   // A report cut short is not reported as written.
-  return written ? 0 : -5002;
+  return written ? 0 : HWSCOPE_E_FILE_WRITE;
 }
 
 }  // namespace hwscope

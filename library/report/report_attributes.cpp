@@ -45,7 +45,7 @@ void WriteAttributeTable(ReportWriter& out, ReportSource& src) {
   out.Printf(L"%3ls\t%-40ls\t%-10ls\t%-10ls\t%-10ls\t%-10ls\t%-10ls\t%-20ls\n", L"ID", L"Description",
              L"Status", L"Value", L"Worst", L"Threshold", L"Raw Value", L"TEC");
   out.Separator();
-  const DeviceState& state = src.engine.devices[src.device];
+  const DeviceState& state = src.record;
   const int count = state.attributeCount < 0 ? 0 : std::min(state.attributeCount, kMaxAttributes);
   for (int i = 0; i < count; ++i) {
     const AttributeRecord& a = state.attributes[i];

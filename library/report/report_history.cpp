@@ -61,7 +61,7 @@ void WriteHistory(ReportWriter& out, ReportSource& src, int historyAttrId) {
     ids.push_back(historyAttrId);
   } else {
     int position = 0;
-    for (const AttributeRecord& a : src.engine.devices[src.device].attributeList)
+    for (const AttributeRecord& a : src.record.attributeList)
       ids.push_back(a.nvme ? position++ : (++position, a.Id()));
   }
   for (int id : ids) {

@@ -12,6 +12,7 @@ namespace hwscope::report {
 struct ReportSource {
   CSMARTInfo& engine;
   int device;
+  const DeviceState& record;  // the device's record
   HwscopeDeviceInfo info;  // all zero when it cannot be read
   DriveRow row;            // a copy of the device's drive row
   bool nvme;

@@ -1,5 +1,7 @@
 #include "sim/ata_drive.h"
 
+#include "sim/self_test_journal.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -264,6 +266,8 @@ void AtaDrive::UpdateSelfTest() {
   const std::uint64_t elapsed = tickMs_() - testStart_;
   if (elapsed >= spec_.selfTestMs[testRunning_]) {
     testStatus_ = static_cast<std::uint8_t>(spec_.selfTestResult << 4);
+    JournalSelfTest(spec_.selfTestJournal, testStart_ + spec_.selfTestMs[testRunning_], spec_.number,
+                    "end", testRunning_, spec_.selfTestResult);
     testRunning_ = -1;
   }
 }
@@ -349,10 +353,18 @@ AtaResult AtaDrive::Smart(const AtaTaskFile& tf, std::uint8_t* data) {
       if (sub == 0x00) {
         offlineStatus_ = 0x82;
       } else if (sub >= 1 && sub <= 4) {
+        UpdateSelfTest();
+        if (testRunning_ >= 0)  // a new test aborts the one running
+          JournalSelfTest(spec_.selfTestJournal, tickMs_(), spec_.number, "end", testRunning_, 1);
         testRunning_ = sub;
         testStart_ = tickMs_();
+        JournalSelfTest(spec_.selfTestJournal, testStart_, spec_.number, "start", sub);
       } else if (sub == 0x7F) {
-        if (testRunning_ >= 0) testStatus_ = 0x10;  // aborted by the host
+        UpdateSelfTest();
+        if (testRunning_ >= 0) {
+          testStatus_ = 0x10;  // aborted by the host
+          JournalSelfTest(spec_.selfTestJournal, tickMs_(), spec_.number, "end", testRunning_, 1);
+        }
         testRunning_ = -1;
       } else if (sub >= 0x81 && sub <= 0x84) {
         testRunning_ = -1;  // captive: finished before the command completes

@@ -131,6 +131,8 @@ struct DriveSpec {
   bool selfTestSupported = true;  // NVMe: Device Self-test (OACS bit 4)
   std::uint32_t selfTestMs[5] = {0, 60000, 600000, 120000, 90000};  // by subcommand 0..4
   PowerMode powerMode = PowerMode::kActive;
+  // The machine's `self_test_journal` file; empty: none.
+  std::string selfTestJournal;
 };
 
 enum class VolumeType { kFixed, kRemovable, kOptical, kNetwork, kRamdisk };
@@ -147,6 +149,7 @@ struct VolumeSpec {
 struct MachineSpec {
   bool administrator = true;
   std::optional<std::time_t> now;
+  std::string selfTestJournal;  // where drives note self-test starts and ends
   std::vector<DriveSpec> drives;
   std::vector<VolumeSpec> volumes;
 };

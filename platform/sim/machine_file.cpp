@@ -375,12 +375,17 @@ struct Reader {
       if (!Unsigned(*it, "now", 0xFFFFFFFFFFull, &t)) return false;
       spec->now = static_cast<std::time_t>(t);
     }
+    if (auto it = root.find("self_test_journal"); it != root.end()) {
+      if (!it->is_string()) return Fail("self_test_journal", "expected a text");
+      spec->selfTestJournal = it->get<std::string>();
+    }
     if (auto it = root.find("drives"); it != root.end()) {
       if (!it->is_array()) return Fail("drives", "expected a list");
       for (std::size_t i = 0; i < it->size(); ++i) {
         DriveSpec d;
         const std::string at = "drives[" + std::to_string(i) + "]";
         if (!Drive((*it)[i], at, &d)) return false;
+        d.selfTestJournal = spec->selfTestJournal;
         for (const auto& other : spec->drives)
           if (other.number == d.number)
             return Fail(at + ".number", "drive " + std::to_string(d.number) + " appears twice");

@@ -1,5 +1,7 @@
 #include "sim/nvme_drive.h"
 
+#include "sim/self_test_journal.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,6 +111,8 @@ void NvmeDrive::UpdateSelfTest() {
   if (running_ == 0) return;
   if (tickMs_() - start_ >= spec_.selfTestMs[running_]) {
     AddResult(running_, spec_.selfTestResult);
+    JournalSelfTest(spec_.selfTestJournal, start_ + spec_.selfTestMs[running_], spec_.number, "end",
+                    running_, spec_.selfTestResult);
     running_ = 0;
   }
 }
@@ -139,7 +143,10 @@ std::uint16_t NvmeDrive::SelfTest(const NvmeAdminCommand& cmd) {
   UpdateSelfTest();
   const std::uint8_t code = cmd.cdw10 & 0x0F;
   if (code == 0x0F) {
-    if (running_ != 0) AddResult(running_, 1);  // aborted by a Device Self-test command
+    if (running_ != 0) {
+      AddResult(running_, 1);  // aborted by a Device Self-test command
+      JournalSelfTest(spec_.selfTestJournal, tickMs_(), spec_.number, "end", running_, 1);
+    }
     running_ = 0;
     return kNvmeSuccess;
   }
@@ -148,6 +155,7 @@ std::uint16_t NvmeDrive::SelfTest(const NvmeAdminCommand& cmd) {
   running_ = code;
   runningNsid_ = cmd.nsid;
   start_ = tickMs_();
+  JournalSelfTest(spec_.selfTestJournal, start_, spec_.number, "start", code);
   return kNvmeSuccess;
 }
 

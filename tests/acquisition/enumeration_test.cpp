@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_probe.h"
 #include "history/history_path.h"
 #include "hwscope/hwscope.h"
 #include "sim_library.h"
@@ -49,18 +50,18 @@ TEST_F(EnumerationTest, BuildsRowsForLettersAndDisksWithoutVolume) {
   ASSERT_EQ(count, 2);
   EXPECT_EQ(numbers[0], 2);
   EXPECT_EQ(numbers[1], 3);
-  EXPECT_EQ(e.drives[2].covered, 0);
-  EXPECT_EQ(e.drives[3].covered, 1);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[2].covered, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[3].covered, 1);
   count = 1;
   EXPECT_EQ(HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, 0), HWSCOPE_E_BUFFER);
 
   // A removable stick that maps to a disk becomes a fixed row.
-  EXPECT_EQ(e.drives[4].driveType, 3);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[4].driveType, 3);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(4), 2);
 
   // A disk without a volume gets row 26, without a letter.
-  EXPECT_EQ(e.drives[26].driveType, 3);
-  EXPECT_EQ(e.drives[26].driveLetter, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[26].driveType, 3);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[26].driveLetter, 0);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(26), 1);
   wchar_t letter = 0;
   ASSERT_EQ(HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, 26), 0);
@@ -68,10 +69,10 @@ TEST_F(EnumerationTest, BuildsRowsForLettersAndDisksWithoutVolume) {
   EXPECT_EQ(HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, 127), HWSCOPE_E_BAD_DRIVE);
 
   // Floppy, card reader without a card, network and optical rows are typed but hold no disk.
-  EXPECT_EQ(e.drives[0].present, 1);
-  EXPECT_EQ(e.drives[0].physicalCount, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[0].present, 1);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[0].physicalCount, 0);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(0), HWSCOPE_E_DRIVE_NOT_FIXED);
-  EXPECT_EQ(e.drives[5].physicalCount, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[5].physicalCount, 0);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(5), HWSCOPE_E_DRIVE_NOT_FIXED);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(6), HWSCOPE_E_DRIVE_NOT_FIXED);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(25), HWSCOPE_E_DRIVE_NOT_PRESENT);
@@ -79,8 +80,8 @@ TEST_F(EnumerationTest, BuildsRowsForLettersAndDisksWithoutVolume) {
 
   // C, D, E and the disk without a volume.
   EXPECT_EQ(HwscopeDll_Smart_GetNumDetectedDrives(), 4);
-  EXPECT_EQ(e.drives[2].detectedOrdinal, 0);
-  EXPECT_EQ(e.drives[26].detectedOrdinal, 3);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[2].detectedOrdinal, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(e)[26].detectedOrdinal, 3);
   // Acquisition order: C (disk 0), E (disk 2), row 26 (disk 1); D shares C's disk.
   EXPECT_EQ(PhysicalDevices(), (std::vector<int>{0, 2, 1}));
   EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), 3);
@@ -97,10 +98,10 @@ TEST_F(EnumerationTest, FailedMappingLeavesLaterLettersAligned) {
     {"letter": "C", "type": "fixed", "disks": [], "size": 1000, "free": 10},
     {"letter": "D", "type": "fixed", "disks": [0], "size": 1073741824, "free": 10})";
   ASSERT_EQ(LoadAndInit(Machine(Disk(0), volumes)), 0);
-  EXPECT_EQ(Engine().drives[2].physicalCount, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(Engine())[2].physicalCount, 0);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(2), HWSCOPE_E_BAD_DEVICE);
   EXPECT_EQ(HwscopeDll_Smart_GetDeviceIDFromDriveNum(3), 0);
-  EXPECT_EQ(Engine().drives[3].detectedOrdinal, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(Engine())[3].detectedOrdinal, 0);
   EXPECT_EQ(HwscopeDll_Smart_GetNumDetectedDrives(), 1);
   EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), 1);
 }
@@ -111,7 +112,7 @@ TEST_F(EnumerationTest, VolumeWithMoreExtentsThanTheReplyHoldsGetsNoDevices) {
   const std::string volumes =
       R"({"letter": "C", "type": "fixed", "disks": [)" + disks + R"(], "size": 1000, "free": 10})";
   ASSERT_EQ(LoadAndInit(Machine(Disk(0) + "," + Disk(1), volumes)), 0);
-  const hwscope::DriveRow& c = Engine().drives[2];
+  const hwscope::DriveRow& c = hwscope::EngineProbe::Drives(Engine())[2];
   EXPECT_EQ(c.present, 1);
   EXPECT_EQ(c.physicalCount, 0);
   // Both disks are then found as disks without a volume.
@@ -194,7 +195,7 @@ TEST_P(SpannedVolumeTest, EachDiskIsAcquiredAndRecordedOnce) {
   ASSERT_TRUE(Load(Machine(drives, c.volumes)));
   ASSERT_EQ(HwscopeDll_Smart_Init(false, nullptr, true), 0);
 
-  const hwscope::DriveRow& row = Engine().drives[2];
+  const hwscope::DriveRow& row = hwscope::EngineProbe::Drives(Engine())[2];
   EXPECT_EQ(std::vector<int>(row.physicalList, row.physicalList + row.physicalCount), c.rowC);
   EXPECT_EQ(PhysicalDevices(), c.acquired);
   EXPECT_EQ(SmartDevices(), c.acquired);

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/engine_probe.h"
 #include "acquisition/device_worker.h"
 #include "enumeration/volume_mapping.h"
 #include "frame/library_state.h"
@@ -34,13 +35,13 @@ constexpr std::time_t kNow = 1700000000;
 std::string Dump() {
   const hwscope::CSMARTInfo& e = Engine();
   std::ostringstream out;
-  out << "detected " << e.detectedDriveCount << " smart " << e.smartDeviceCount << "\nphysical";
-  for (int d : e.physicalDeviceIds) out << ' ' << d;
+  out << "detected " << hwscope::EngineProbe::DetectedDriveCount(e) << " smart " << hwscope::EngineProbe::SmartDeviceCount(e) << "\nphysical";
+  for (int d : hwscope::EngineProbe::PhysicalDeviceIds(e)) out << ' ' << d;
   out << "\nsmart list";
-  for (int d : e.smartDeviceIds) out << ' ' << d;
+  for (int d : hwscope::EngineProbe::SmartDeviceIds(e)) out << ' ' << d;
   out << '\n';
   for (int i = 0; i < hwscope::kMaxDriveRows; ++i) {
-    const hwscope::DriveRow& r = e.drives[i];
+    const hwscope::DriveRow& r = hwscope::EngineProbe::Drives(e)[i];
     if (!r.present && r.physicalCount == 0) continue;
     out << "row " << i << ": present " << int(r.present) << " smartRow " << r.smartRow << " capable "
         << r.smartCapable << " type " << r.driveType << " letter " << char(r.driveLetter ? r.driveLetter : '-')
@@ -56,7 +57,7 @@ std::string Dump() {
     out << '\n';
   }
   for (int d = 0; d < hwscope::kMaxDevices; ++d) {
-    const hwscope::DeviceState& s = e.devices[d];
+    const hwscope::DeviceState& s = hwscope::EngineProbe::Devices(e)[d];
     std::string bytes(reinterpret_cast<const char*>(s.identify), sizeof s.identify);
     bytes.append(reinterpret_cast<const char*>(&s.version), sizeof s.version);
     bytes.append(reinterpret_cast<const char*>(s.selfTestStatus), sizeof s.selfTestStatus);
@@ -96,8 +97,8 @@ bool WorkersEnded() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     bool running = false;
-    for (const auto& w : Engine().acquisitionWorkers) running = running || (w && !w->gate.Done());
-    for (const auto& m : Engine().volumeMappings) running = running || (m && !m->gate.Done());
+    for (const auto& w : hwscope::EngineProbe::AcquisitionWorkers(Engine())) running = running || (w && !w->gate.Done());
+    for (const auto& m : hwscope::EngineProbe::VolumeMappings(Engine())) running = running || (m && !m->gate.Done());
     if (!running) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -234,8 +235,8 @@ TEST_F(ParallelAcquisitionTest, TwoHungDrivesShareOneBudget) {
     HwscopeDll_Smart_SetInitTimeout(kBudgetMs);
     LogCapture log;
     ASSERT_EQ(HwscopeDll_Smart_Init(false, nullptr, false), 0);
-    const auto first = Engine().acquisitionWorkers[0];
-    const auto second = Engine().acquisitionWorkers[2];
+    const auto first = hwscope::EngineProbe::AcquisitionWorkers(Engine())[0];
+    const auto second = hwscope::EngineProbe::AcquisitionWorkers(Engine())[2];
     ASSERT_TRUE(first && second);
     // Both were given up while still hanging; the healthy drive was read.
     EXPECT_FALSE(first->gate.Done());
@@ -265,14 +266,14 @@ TEST_F(ParallelAcquisitionTest, AbandonedWorkerNeverWritesIntoTheEngine) {
   LogCapture log;
   ASSERT_EQ(HwscopeDll_Smart_Init(false, nullptr, false), 0);
   const std::string before = Dump();
-  const auto worker = Engine().acquisitionWorkers[0];
+  const auto worker = hwscope::EngineProbe::AcquisitionWorkers(Engine())[0];
   ASSERT_TRUE(worker);
   ASSERT_TRUE(WorkersEnded());
   EXPECT_TRUE(worker->geometryRead);
   EXPECT_TRUE(worker->busTypeRead);
   EXPECT_EQ(Dump(), before);
-  EXPECT_EQ(Engine().drives[2].capacity, ~0ull);  // C:'s row
-  EXPECT_EQ(Engine().drives[2].busType, -1);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(Engine())[2].capacity, ~0ull);  // C:'s row
+  EXPECT_EQ(hwscope::EngineProbe::Drives(Engine())[2].busType, -1);
   EXPECT_EQ(HwscopeDll_Smart_IsValidSmartDevice(0), HWSCOPE_E_NOT_SMART);
   EXPECT_EQ(HwscopeDll_Smart_IsValidSmartDevice(1), 0);
   // Its late lines still reach the log, after its device's block.

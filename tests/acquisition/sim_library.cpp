@@ -1,3 +1,4 @@
+#include "engine/engine_probe.h"
 #include "sim_library.h"
 
 #include <unistd.h>
@@ -63,7 +64,7 @@ hwscope::CSMARTInfo& Engine() { return *hwscope::Library().engine; }
 const hwscope::DriveRow* RowOf(int device) {
   if (!hwscope::Library().engine) return nullptr;
   const int row = Engine().FindDriveRow(device);
-  return row >= 0 && row < hwscope::kMaxDriveRows ? &Engine().drives[row] : nullptr;
+  return row >= 0 && row < hwscope::kMaxDriveRows ? &hwscope::EngineProbe::Drives(Engine())[row] : nullptr;
 }
 
 std::string Machine(const std::string& drives, const std::string& volumes,

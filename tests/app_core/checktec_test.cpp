@@ -3,12 +3,16 @@
 // start-up stops.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
@@ -24,6 +28,7 @@ namespace fs = std::filesystem;
 struct RunResult {
   int exitCode = -1;
   std::string errors;  // standard error
+  std::string output;  // standard output
 };
 
 // A program directory of its own: the program, the library and the string
@@ -42,6 +47,7 @@ class ProgramDir {
   pid_t Start(const std::vector<std::string>& args, const std::string& machine,
               const std::vector<std::string>& extraEnv = {}) {
     std::string errFile = dir.File("stderr.txt");
+    std::string outFile = dir.File("stdout.txt");
     pid_t pid = fork();
     if (pid == 0) {
       std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C"};
@@ -58,6 +64,8 @@ class ProgramDir {
       argv.push_back(nullptr);
       FILE* err = std::fopen(errFile.c_str(), "w");
       if (err) dup2(fileno(err), 2);
+      FILE* out = std::fopen(outFile.c_str(), "w");
+      if (out) dup2(fileno(out), 1);
       if (chdir("/") != 0) _exit(126);  // not the program directory
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
@@ -71,11 +79,13 @@ class ProgramDir {
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     result.errors = apptest::ReadFile(dir.File("stderr.txt"));
+    result.output = apptest::ReadFile(dir.File("stdout.txt"));
     return result;
   }
 
-  RunResult Run(const std::vector<std::string>& args, const std::string& machine) {
-    return Wait(Start(args, machine));
+  RunResult Run(const std::vector<std::string>& args, const std::string& machine,
+                const std::vector<std::string>& extraEnv = {}) {
+    return Wait(Start(args, machine, extraEnv));
   }
 
  private:
@@ -84,7 +94,9 @@ class ProgramDir {
 
 std::string DemoMachine() { return SW_RESOURCES_DIR "/machines/demo.json"; }
 
-// The demo's first drive alone, with its reallocated sectors back to health.
+// The demo's first drive alone, with its reallocated sectors back to health
+// (healthy: its raw counts of reallocated, pending and uncorrectable
+// sectors are 0 as well, else they warn).
 std::string WriteMachine(const std::string& path, bool healthy, bool administrator = true) {
   std::ifstream in(DemoMachine());
   nlohmann::json demo = nlohmann::json::parse(in);
@@ -95,8 +107,10 @@ std::string WriteMachine(const std::string& path, bool healthy, bool administrat
   for (auto& v : demo["volumes"])
     if (v.contains("disks") && v["disks"] == nlohmann::json::array({0})) volumes.push_back(v);
   machine["volumes"] = volumes;
-  for (auto& a : machine["drives"][0]["attributes"])
+  for (auto& a : machine["drives"][0]["attributes"]) {
     if (a["id"] == 5) a["current"] = healthy ? 100 : 36;
+    if (healthy && (a["id"] == 5 || a["id"] == 196 || a["id"] == 197 || a["id"] == 198)) a["raw"] = 0;
+  }
   std::ofstream(path) << machine.dump(2);
   return path;
 }
@@ -356,4 +370,168 @@ TEST_F(CheckTecTest, DrivesInStandbyStayAsleep) {
   EXPECT_NE(log.find(common::ToUtf16Le(L"Device #0 is in standby: not read.")), std::string::npos);
 }
 
+// The demo's first drive, healthy but for its pending sectors.
+std::string PendingMachine(const std::string& path, int pending) {
+  nlohmann::json m = nlohmann::json::parse(std::ifstream(WriteMachine(path, true)));
+  for (auto& a : m["drives"][0]["attributes"])
+    if (a["id"] == 197) a["raw"] = pending;
+  std::ofstream(path) << m.dump();
+  return path;
+}
+
+// Warnings only exit 3, with one line per drive with a problem on standard
+// output whatever the alert setting; a healthy machine prints nothing.
+TEST_F(CheckTecTest, WarningsOnlyExitThreeWithOneLinePerDrive) {
+  const std::vector<std::string> home = {"XDG_CONFIG_HOME=" + program.File("config")};
+  RunResult r = program.Run({"CHECKTEC"}, PendingMachine(program.File("p.json"), 12), home);
+  EXPECT_EQ(r.exitCode, 3) << r.errors;
+  EXPECT_EQ(r.output,
+            "Disk 0 (Hyperion HD2000-7K DT, serial number HY7K2T0A83F1): Warning: Current Pending "
+            "Sector Count is 12\n");
+  r = program.Run({"CHECKTEC"}, WriteMachine(program.File("sick.json"), false), home);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.rfind("Disk 0 (Hyperion HD2000-7K DT, serial number HY7K2T0A83F1): Failing: ", 0), 0u)
+      << r.output;
+  // One line for the drive; the counts that grew since the run before
+  // (reallocated, uncorrectable) have lines of their own.
+  std::istringstream lines(r.output);
+  int driveLines = 0;
+  for (std::string line; std::getline(lines, line);)
+    driveLines += line.find(" grew from ") == std::string::npos;
+  EXPECT_EQ(driveLines, 1) << r.output;
+  EXPECT_NE(r.output.find("Reallocated Sector Count grew from 0 to 1423"), std::string::npos) << r.output;
+  r = program.Run({"CHECKTEC"}, WriteMachine(program.File("healthy.json"), true), home);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "");
+}
+
+// Growth is news across runs: the second run, whose pending count grew,
+// alerts with both numbers; a third, unchanged, does not.
+TEST_F(CheckTecTest, GrowthAlertsOnceAcrossRuns) {
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  config.tecAction = 1;  // message: on standard error without a display
+  WriteSettings(program.File("msg.cfg"), config);
+  const std::vector<std::string> args = {"-c", program.File("msg.cfg"), "CHECKTEC"};
+  const std::vector<std::string> home = {"XDG_CONFIG_HOME=" + program.File("config")};
+  const std::string grew = "Current Pending Sector Count grew from 2 to 5";
+  RunResult first = program.Run(args, PendingMachine(program.File("m.json"), 2), home);
+  EXPECT_EQ(first.exitCode, 3) << first.errors;
+  EXPECT_EQ(first.errors.find(" grew "), std::string::npos) << first.errors;
+  RunResult second = program.Run(args, PendingMachine(program.File("m.json"), 5), home);
+  EXPECT_NE(second.errors.find(grew), std::string::npos) << second.errors;
+  EXPECT_NE(second.output.find("Disk 0 (Hyperion HD2000-7K DT, serial number HY7K2T0A83F1): " + grew),
+            std::string::npos)
+      << second.output;
+  RunResult third = program.Run(args, PendingMachine(program.File("m.json"), 5), home);
+  EXPECT_EQ(third.exitCode, 3);
+  EXPECT_EQ(third.errors.find(" grew "), std::string::npos) << third.errors;
+  EXPECT_EQ(third.output.find(" grew "), std::string::npos) << third.output;
+}
+
+// The same drives.conf gives the same verdict to CHECKTEC and to
+// hwscope-info; a bad line is reported with its file and line.
+TEST_F(CheckTecTest, RulesFileHonouredByCheckTecAndHwscopeInfo) {
+  fs::create_directories(program.File("config/spindlewatch"));
+  const std::string rules = program.File("config/spindlewatch/drives.conf");
+  std::ofstream(rules) << "HY7K2T0A83F1 197 accept 12  # known\nnonsense line\n";
+  const std::vector<std::string> home = {"XDG_CONFIG_HOME=" + program.File("config")};
+  const std::string machine = PendingMachine(program.File("m.json"), 12);
+  RunResult r = program.Run({"CHECKTEC"}, machine, home);
+  EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+  EXPECT_NE(r.errors.find(rules + ":2: "), std::string::npos) << r.errors;
+
+  fs::copy_file(std::string(SW_BIN_DIR) + "/hwscope-info", program.File("hwscope-info"));
+  const std::string command = "env -i HOME=/tmp XDG_CONFIG_HOME=" + program.File("config") +
+                              " SPINDLEWATCH_MACHINE=" + machine + " " + program.File("hwscope-info") +
+                              " --json 2>" + program.File("info.err");
+  auto json = [&] {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    if (p) pclose(p);
+    return nlohmann::json::parse(out, nullptr, false);
+  };
+  nlohmann::json info = json();
+  ASSERT_FALSE(info.is_discarded());
+  EXPECT_EQ(info["devices"][0]["verdict"]["level"], "ok") << info["devices"][0]["verdict"].dump();
+  EXPECT_NE(apptest::ReadFile(program.File("info.err")).find(rules + ":2: "), std::string::npos);
+
+  std::ofstream(rules) << "* 197 limit 5 10\n";
+  r = program.Run({"CHECKTEC"}, machine, home);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  info = json();
+  EXPECT_EQ(info["devices"][0]["verdict"]["level"], "failing");
+  const nlohmann::json reason = info["devices"][0]["verdict"]["reasons"][0];
+  EXPECT_EQ(reason["kind"], "attribute");
+  EXPECT_EQ(reason["id"], 197);
+  EXPECT_EQ(reason["text"], "Current Pending Sector Count is 12, over your failing limit of 10");
+}
+
 }  // namespace
+
+// CHECKTEC on a failing machine sends its alert to all three channels: a
+// webhook and a push topic on a real HTTP server, and a command. A channel
+// that fails is named on standard error; the others still get the alert.
+TEST_F(CheckTecTest, FailingMachineAlertsEveryChannel) {
+  std::string out = program.File("requests.jsonl");
+  apptest::HttpServer server("record", out);
+  std::string script = program.File("hook.sh");
+  apptest::WriteFile(script,
+                     "#!/bin/sh\n"
+                     "{ echo \"$SPINDLEWATCH_LEVEL $SPINDLEWATCH_DEVICE $SPINDLEWATCH_SERIAL\"; cat; }"
+                     " > \"$0.out\"\n");
+  chmod(script.c_str(), 0755);
+  appcore::AppConfig config;
+  appcore::SetConfigDefaults(&config);
+  config.tail.webhookOn = 1;
+  config.tail.pushOn = 1;
+  config.tail.commandOn = 1;
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  appcore::CopyField(config.tail.webhookUrl, appcore::kChannelUrlSize, base + "/hook");
+  appcore::CopyField(config.tail.pushUrl, appcore::kChannelUrlSize, base + "/topic");
+  appcore::CopyField(config.tail.alertCommand, appcore::kChannelCommandSize, script);
+  WriteSettings(program.File("channels.cfg"), config);
+
+  RunResult r = program.Run({"CHECKTEC", "-c", program.File("channels.cfg")},
+                            WriteMachine(program.File("sick.json"), false));
+  EXPECT_EQ(r.exitCode, 1) << r.errors;
+  std::map<std::string, nlohmann::json> byPath;
+  std::string all = apptest::ReadFile(out);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    nlohmann::json request = nlohmann::json::parse(all.substr(start, end - start));
+    byPath[request["path"]] = request;
+    start = end == std::string::npos ? all.size() : end + 1;
+  }
+  ASSERT_EQ(byPath.size(), 2u) << all << r.errors;
+  nlohmann::json hook = nlohmann::json::parse(std::string(byPath["/hook"]["body"]));
+  EXPECT_EQ(hook["disk"], 0);
+  EXPECT_EQ(hook["model"], "Hyperion HD2000-7K DT");
+  EXPECT_EQ(hook["serial"], "HY7K2T0A83F1");
+  EXPECT_EQ(hook["level"], "failing");
+  ASSERT_FALSE(hook["reasons"].empty());
+  EXPECT_NE(std::string(hook["reasons"][0]).find("Reallocated Sector Count"), std::string::npos);
+  std::string push = byPath["/topic"]["body"];
+  EXPECT_NE(push.find("Disk 0: Hyperion HD2000-7K DT, serial number HY7K2T0A83F1"),
+            std::string::npos) << push;
+  std::string command = apptest::ReadFile(script + ".out");
+  ASSERT_EQ(command.rfind("failing 0 HY7K2T0A83F1\n", 0), 0u) << command;
+  EXPECT_EQ(nlohmann::json::parse(command.substr(command.find('\n') + 1)), hook);
+
+  // The webhook's server is gone: it is named, the others still deliver.
+  {
+    apptest::HttpServer gone("close", program.File("unused"));
+    appcore::CopyField(config.tail.webhookUrl, appcore::kChannelUrlSize,
+                       "http://127.0.0.1:" + std::to_string(gone.port()) + "/hook");
+  }
+  WriteSettings(program.File("channels.cfg"), config);
+  fs::remove(script + ".out");
+  r = program.Run({"CHECKTEC", "-c", program.File("channels.cfg")},
+                  WriteMachine(program.File("sick.json"), false));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("spindlewatch: Webhook: Could not connect to"), std::string::npos)
+      << r.errors;
+  EXPECT_TRUE(fs::exists(script + ".out"));
+}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "hwscope/hwscope.h"
 
 namespace apptest {
@@ -55,7 +55,7 @@ struct FakeVolume {
   unsigned long long free = 0;
 };
 
-class FakeSource : public appcore::SmartSource {
+class FakeSource : public health::SmartSource {
  public:
   std::map<int, FakeDevice> devices;
   std::map<wchar_t, FakeVolume> volumes;

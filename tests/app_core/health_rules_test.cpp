@@ -91,9 +91,11 @@ TEST_F(HealthTest, NvmeTemperatureIsRecordOne) {
   d.attributes = {Nvme(0, L"Critical Warning"), Nvme(318)};
   source.devices[3] = d;
   int celsius = 0;
-  EXPECT_EQ(appcore::ReadTemperature(source, 3, 1, true, &celsius), 0);
+  health::DriveSnapshot snapshot;
+  ASSERT_EQ(source.Snapshot(3, &snapshot), 0);
+  EXPECT_EQ(health::ReadTemperature(snapshot, 1, &celsius), 0);
   EXPECT_EQ(celsius, 45);
-  EXPECT_EQ(appcore::ReadTemperature(source, 3, 0, true, &celsius), 1);
+  EXPECT_EQ(health::ReadTemperature(snapshot, 0, &celsius), 1);
 }
 
 TEST_F(HealthTest, WarnsOncePerChange) {

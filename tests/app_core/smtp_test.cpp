@@ -261,29 +261,11 @@ TEST(EmailAddress, Rules) {
 // and server certificates made by it (see smtp_servers.py certs).
 class SmtpTlsTest : public SmtpTest {
  protected:
-  static void SetUpTestSuite() {
-    certs_ = new apptest::TempDir;
-    std::string command = "/usr/bin/python3 " SW_TEST_DIR "/smtp_servers.py certs " +
-                          certs_->path();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::filesystem::create_directory(certs_->File("empty"));
-  }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-  void SetUp() override {
-    SmtpTest::SetUp();
-    setenv("SSL_CERT_FILE", certs_->File("ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", certs_->File("empty").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("SSL_CERT_FILE");
-    unsetenv("SSL_CERT_DIR");
-  }
   static std::vector<std::string> Cert(const std::string& name,
                                        const std::string& mechanisms = "PLAIN,LOGIN") {
-    return {"--cert", certs_->File(name), "--mechanisms", mechanisms};
+    std::vector<std::string> args = apptest::TrustTestCa::Cert(name);
+    args.insert(args.end(), {"--mechanisms", mechanisms});
+    return args;
   }
   static AppConfig LoginConfig(int port, const char* host, appcore::SmtpSecurity security) {
     AppConfig c = MailConfig(port, {"ops@example.org"});
@@ -294,9 +276,8 @@ class SmtpTlsTest : public SmtpTest {
     appcore::CopyField(c.smtpPassword, appcore::kAddressSize, "s3cret!");
     return c;
   }
-  static apptest::TempDir* certs_;
+  apptest::TrustTestCa trust;
 };
-apptest::TempDir* SmtpTlsTest::certs_ = nullptr;
 
 struct TlsDelivery {
   const char* name;

@@ -41,9 +41,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-SmtpServer::SmtpServer(const std::string& mode, const std::string& outfile,
-                       const std::vector<std::string>& extra) {
-  std::string script = SW_TEST_DIR "/smtp_servers.py";
+ScriptedServer::ScriptedServer(const std::string& name, const std::string& mode,
+                               const std::string& outfile, const std::vector<std::string>& extra) {
+  std::string script = SW_TEST_DIR "/" + name;
   std::vector<std::string> args = {"python3", script, mode, outfile};
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
@@ -76,10 +76,10 @@ SmtpServer::SmtpServer(const std::string& mode, const std::string& outfile,
   }
   close(out[0]);
   if (std::sscanf(line.c_str(), "PORT %d", &port_) != 1)
-    throw std::runtime_error("SMTP server did not start: " + line);
+    throw std::runtime_error(name + " did not start: " + line);
 }
 
-SmtpServer::~SmtpServer() {
+ScriptedServer::~ScriptedServer() {
   if (stdinFd_ >= 0) close(stdinFd_);
   if (pid_ <= 0) return;
   for (int i = 0; i < 100; ++i) {
@@ -89,6 +89,35 @@ SmtpServer::~SmtpServer() {
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+const TempDir& CertificateFolder() {
+  static TempDir folder;  // removed when the process ends
+  static const bool made = [] {
+    std::string command =
+        "/usr/bin/python3 " SW_TEST_DIR "/smtp_servers.py certs " + folder.path();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("no test certificates");
+    std::filesystem::create_directory(folder.File("empty"));
+    return true;
+  }();
+  (void)made;
+  return folder;
+}
+}  // namespace
+
+TrustTestCa::TrustTestCa() {
+  setenv("SSL_CERT_FILE", CertificateFolder().File("ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", CertificateFolder().File("empty").c_str(), 1);
+}
+
+TrustTestCa::~TrustTestCa() {
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+}
+
+std::vector<std::string> TrustTestCa::Cert(const std::string& name) {
+  return {"--cert", CertificateFolder().File(name)};
 }
 
 std::string ReadFile(const std::string& path) {

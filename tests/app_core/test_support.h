@@ -63,20 +63,50 @@ class RecordingProgress : public appcore::MailProgress {
   std::vector<ShownMessage> shown;
 };
 
-// One of the SMTP servers of smtp_servers.py, on a loopback port, stopped
-// when this object goes.
-class SmtpServer {
+// A test server script (tests/app_core/NAME.py MODE OUTFILE ...) on a
+// loopback port, stopped when this object goes.
+class ScriptedServer {
  public:
-  // extra: further arguments of smtp_servers.py ("--cert", prefix, ...).
-  SmtpServer(const std::string& mode, const std::string& outfile,
-             const std::vector<std::string>& extra = {});
-  ~SmtpServer();
+  ScriptedServer(const std::string& script, const std::string& mode, const std::string& outfile,
+                 const std::vector<std::string>& extra);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
   int port() const { return port_; }
 
  private:
   pid_t pid_ = -1;
   int stdinFd_ = -1;
   int port_ = 0;
+};
+
+// One of the SMTP servers of smtp_servers.py.
+class SmtpServer : public ScriptedServer {
+ public:
+  // extra: further arguments of smtp_servers.py ("--cert", prefix, ...).
+  SmtpServer(const std::string& mode, const std::string& outfile,
+             const std::vector<std::string>& extra = {})
+      : ScriptedServer("smtp_servers.py", mode, outfile, extra) {}
+};
+
+// One of the HTTP servers of http_servers.py.
+class HttpServer : public ScriptedServer {
+ public:
+  HttpServer(const std::string& mode, const std::string& outfile,
+             const std::vector<std::string>& extra = {})
+      : ScriptedServer("http_servers.py", mode, outfile, extra) {}
+};
+
+// A throw-away CA and server certificates ("smtp_servers.py certs"), made
+// once per process. While a TrustTestCa lives, OpenSSL in this process
+// trusts that CA instead of the system's store.
+class TrustTestCa {
+ public:
+  TrustTestCa();
+  ~TrustTestCa();
+  // "--cert PREFIX" arguments of a test server for the certificate name
+  // (good, wronghost, expired, unknownca).
+  static std::vector<std::string> Cert(const std::string& name);
 };
 
 std::string ReadFile(const std::string& path);

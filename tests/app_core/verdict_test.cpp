@@ -4,7 +4,7 @@
 #include "core/app_config.h"
 #include "core/health_check.h"
 #include "core/texts.h"
-#include "core/verdict.h"
+#include "health/verdict.h"
 #include "fake_source.h"
 #include "test_support.h"
 
@@ -15,8 +15,8 @@ using apptest::FakeAttribute;
 using apptest::Nvme;
 using apptest::FakeDevice;
 using apptest::FakeSource;
-using appcore::AttributeState;
-using appcore::DriveState;
+using health::AttributeState;
+using health::DriveState;
 
 class VerdictTest : public ::testing::Test {
  protected:
@@ -66,7 +66,9 @@ TEST_F(VerdictTest, AttributeTable) {
     device.model = c.model;
     device.attributes = c.attributes;
     machine.devices[0] = device;
-    appcore::AttributeVerdict v = appcore::JudgeAttribute(machine, config, 0, c.attribute);
+    health::AttributeVerdict v = health::JudgeAttribute(
+        health::JudgeDrive(machine, appcore::HealthOptions(config), 0).snapshot,
+        appcore::HealthOptions(config), c.attribute);
     EXPECT_EQ(v.state, c.state) << c.what;
     EXPECT_EQ(v.temperature, c.temperature) << c.what;
     if (c.temperature) {
@@ -81,7 +83,7 @@ TEST_F(VerdictTest, DriveTakesItsMostSeriousProblem) {
   d.attributes = {Ata(194, 100, 0, 70, L"Temperature"), Ata(5, 100, 10, 0, L"Reallocated"),
                   Ata(197, 5, 10, 0, L"Pending"), Ata(198, 4, 10, 0, L"Uncorrectable")};
   machine.devices[0] = d;
-  appcore::DriveVerdict drive = appcore::JudgeDrive(machine, config, 0);
+  health::DriveVerdict drive = health::JudgeDrive(machine, appcore::HealthOptions(config), 0);
   EXPECT_EQ(drive.state, DriveState::Failing);
   EXPECT_EQ(drive.problemAttribute, 197);  // the first failing one
   EXPECT_TRUE(drive.hasTemperature);
@@ -94,7 +96,7 @@ TEST_F(VerdictTest, DriveTakesItsMostSeriousProblem) {
                 appcore::LocText(sw::DI_LIST_TEC_EXCEEDED) + L"): Pending");
 
   machine.devices[0].attributes.resize(2);
-  drive = appcore::JudgeDrive(machine, config, 0);
+  drive = health::JudgeDrive(machine, appcore::HealthOptions(config), 0);
   EXPECT_EQ(drive.state, DriveState::TooHot);
   EXPECT_EQ(monitor.ProblemText(0, drive),
             appcore::LocText(sw::MISC_WARNING) + L" (" +
@@ -108,7 +110,7 @@ TEST_F(VerdictTest, DriveTemperaturePrefers194) {
   d.model = L"WDC WD10";
   d.attributes = {Ata(190, 60, 0), Ata(194, 100, 0, 41)};
   machine.devices[0] = d;
-  appcore::DriveVerdict drive = appcore::JudgeDrive(machine, config, 0);
+  health::DriveVerdict drive = health::JudgeDrive(machine, appcore::HealthOptions(config), 0);
   EXPECT_EQ(drive.celsius, 41);
   EXPECT_EQ(drive.state, DriveState::Ok);
 }
@@ -120,9 +122,9 @@ TEST_F(VerdictTest, LowSpaceOnlyWithoutAnAttributeProblem) {
   d.driveNumbers = {2};
   machine.devices[0] = d;
   machine.volumes[L'C'] = {1000, 50};
-  EXPECT_EQ(appcore::JudgeDrive(machine, config, 0).state, DriveState::LowSpace);
+  EXPECT_EQ(health::JudgeDrive(machine, appcore::HealthOptions(config), 0).state, DriveState::LowSpace);
   machine.devices[0].attributes[0].current = 10;
-  EXPECT_EQ(appcore::JudgeDrive(machine, config, 0).state, DriveState::Failing);
+  EXPECT_EQ(health::JudgeDrive(machine, appcore::HealthOptions(config), 0).state, DriveState::Failing);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@
 #include "ui/config_dialog.h"
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
-#include "core/device_queries.h"
+#include "health/device_queries.h"
+#include "health/verdict.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
 #include "core/hidden_area.h"
@@ -54,17 +55,6 @@ template <typename W>
 W* Child(QWidget* parent, int id) {
   return parent->findChild<W*>(QString::number(id));
 }
-
-// Records what the Configuration dialog asks of the main window.
-class FakeHost : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override { calls.push_back("stop"); }
-  void StartRefreshTimer() override { calls.push_back("start"); }
-  void RefreshDrives() override { calls.push_back("refresh"); }
-  void ShowSelectedDevice() override { calls.push_back("show"); }
-  void MarkTemperatureChanged() override { calls.push_back("temperature"); }
-  std::vector<std::string> calls;
-};
 
 int RowOfDevice(ui::DeviceList* list, int device) {
   for (int r = 0; r < list->RowCount(); ++r)
@@ -121,6 +111,33 @@ class MainWindowTest : public QObject {
 
   void init() { sink_.Reset(); }
 
+  // Each refresh reads and judges each drive once: the device list, the
+  // tray, the checks, the alerts and every panel then map that one verdict.
+  void aRefreshJudgesEachDriveOnce() {
+    const std::uint64_t before = health::JudgementCount();
+    Refresh();
+    const int drives = window_->Devices()->RowCount();
+    QVERIFY(drives > 0);
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+    // Showing every drive and checking again within the refresh judges nothing anew.
+    for (int r = 0; r < drives; ++r) window_->ShowDevice(r);
+    window_->CheckHealth();
+    QCOMPARE(health::JudgementCount() - before, static_cast<std::uint64_t>(drives));
+  }
+
+  // The demo's failing and warning drives differ in the device list's badge
+  // and the tray; the information tab has a "Health" row with the reasons.
+  void levelsShowInTheListTrayAndInformationTab() {
+    ui::DeviceList* list = window_->Devices();
+    QCOMPARE(list->MarkOfRow(RowOfDevice(list, 0)), ui::DriveMark::Failing);
+    QCOMPARE(window_->Tray()->Level(), 2);
+    window_->Devices()->SelectRow(RowOfDevice(list, 0));
+    window_->ShowDevice(RowOfDevice(list, 0));
+    const QString health = ValueOf(window_->InfoPanel()->List(), T(sw::HEALTH_ROW));
+    QVERIFY2(health.startsWith(T(sw::HEALTH_LEVEL_FAILING)), qPrintable(health));
+    QVERIFY2(health.contains("Current Pending Sector Count is 12"), qPrintable(health));
+  }
+
   void controlsCarryTheirIdentifiers() {
     for (int id : {1075, 1068, 1017, 1009, 1067, 1010, 4, 1006, 1001, 1007, 3, 1})
       QVERIFY2(window_->findChild<QWidget*>(QString::number(id)) != nullptr, qPrintable(QString::number(id)));
@@ -135,12 +152,12 @@ class MainWindowTest : public QObject {
 
   void deviceListHasTwoGroups() {
     ui::DeviceList* list = window_->Devices();
-    std::vector<int> devices = appcore::PhysicalDevices();
+    std::vector<int> devices = health::PhysicalDevices();
     QCOMPARE(list->RowCount(), static_cast<int>(devices.size()));
     int smart = 0, other = 0;
     for (int r = 0; r < list->RowCount(); ++r) {
       int device = list->DeviceOfRow(r);
-      QCOMPARE(list->GroupOfRow(r), appcore::IsSmartDevice(device) ? 0 : 1);
+      QCOMPARE(list->GroupOfRow(r), health::IsSmartDevice(device) ? 0 : 1);
       (list->GroupOfRow(r) == 0 ? smart : other)++;
     }
     QVERIFY(smart >= 5);
@@ -248,7 +265,7 @@ class MainWindowTest : public QObject {
 
     // SMART attributes: every attribute, hex identifiers, states.
     QTreeWidget* smart = window_->SmartAttributes()->List();
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     QCOMPARE(smart->topLevelItemCount(), static_cast<int>(ids.size()));
     bool sawFailed = false, sawTemperature = false, sawIcon = false;
     for (int r = 0; r < smart->topLevelItemCount(); ++r) {
@@ -415,7 +432,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, expectedText);
     QFETCH(QString, expectedTitle);
     appcore::AppConfig before = appcore::LiveConfig();
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     appcore::AppConfig& w = dialog.WorkingCopy();
     appcore::CopyField(w.recipients[0], appcore::kAddressSize, recipient.toStdString());
@@ -433,7 +450,7 @@ class MainWindowTest : public QObject {
   }
 
   void configurationRefreshIntervalAndLevel() {
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1037)->setChecked(true);
     Child<QLineEdit>(&dialog, 1038)->setText("");
@@ -466,7 +483,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(host.calls, expected);
 
     // Back to the defaults; turning auto refresh off stops the timer at once.
-    FakeHost host2;
+    uitest::RecordingHost host2;
     ui::ConfigDialog again(host2);
     Child<QCheckBox>(&again, 1037)->setChecked(false);
     Child<QRadioButton>(&again, 1018)->click();
@@ -478,7 +495,7 @@ class MainWindowTest : public QObject {
   }
 
   void configurationRecordWarnsWithTheFolder() {
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host);
     Child<QCheckBox>(&dialog, 1042)->setChecked(true);
     QCOMPARE(sink_.shown.size(), size_t{1});
@@ -752,7 +769,7 @@ class MainWindowTest : public QObject {
   void exportOptionsSingleAttribute() {
     ui::ExportOptionsDialog dialog(0);
     Child<QCheckBox>(&dialog, 1051)->setChecked(true);
-    std::vector<int> ids = appcore::AttributeIds(0);
+    std::vector<int> ids = health::AttributeIds(0);
     auto it = std::find(ids.begin(), ids.end(), 194);
     QVERIFY(it != ids.end());
     Child<QComboBox>(&dialog, 1055)->setCurrentIndex(static_cast<int>(it - ids.begin()));

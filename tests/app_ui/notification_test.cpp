@@ -61,15 +61,6 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
-class FakeHost : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  void RefreshDrives() override {}
-  void ShowSelectedDevice() override {}
-  void MarkTemperatureChanged() override {}
-};
-
 class NotificationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -207,7 +198,7 @@ TEST_F(NotificationTest, FailingMachineNotifiesEachConditionOnce) {
 TEST_F(NotificationTest, SettingTurnsThemOff) {
   const std::size_t before = server_->arrived.size();
   {
-    FakeHost host;
+    uitest::RecordingHost host;
     ui::ConfigDialog dialog(host, window_);
     auto* box = dialog.findChild<QCheckBox*>("1046");
     ASSERT_NE(box, nullptr);

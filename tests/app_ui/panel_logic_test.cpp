@@ -18,7 +18,7 @@
 #include "ui/device_info_rows.h"
 #include "core/hidden_area.h"
 #include "core/disk_activity.h"
-#include "core/smart_source.h"
+#include "health/smart_source.h"
 #include "hwscope/hwscope_ext.h"
 
 namespace {
@@ -241,7 +241,7 @@ TEST_F(PanelLogicTest, ActivityAndVolumeSpaceComeThroughTheLibrary) {
   EXPECT_EQ(texts.size(), 5u);
   EXPECT_FALSE(counters.RowTexts(8, &texts));
 
-  appcore::LibrarySmartSource source;
+  health::LibrarySmartSource source;
   std::uint64_t total = 0, free = 0;
   ASSERT_TRUE(source.VolumeSpace(L'C', &total, &free));
   EXPECT_EQ(total, 536870912000u);

@@ -15,7 +15,9 @@
 #include "core/message_sink.h"
 #include "hwscope/hwscope.h"
 #include "ui/about_dialog.h"
+#include "ui/channels_tab.h"
 #include "ui/config_dialog.h"
+#include "ui/control_ids.h"
 #include "ui/device_list.h"
 #include "ui/email_dialog.h"
 #include "ui/export_dialog.h"
@@ -49,15 +51,6 @@ class ShotSink : public appcore::MessageSink {
     return appcore::MessageAnswer::Cancel;
   }
   QString name = "message";
-};
-
-class ConfigStub : public ui::ConfigHost {
- public:
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  void RefreshDrives() override {}
-  void ShowSelectedDevice() override {}
-  void MarkTemperatureChanged() override {}
 };
 
 void SelectDevice(ui::MainWindow& window, int device) {
@@ -99,11 +92,18 @@ int main(int argc, char** argv) {
   sink.name = "hidden_area_confirm";
   panel->Apply();
 
-  ConfigStub host;
+  uitest::RecordingHost host;
   {
     ui::ConfigDialog config(host, &window);
     config.show();
     Shot("config");
+    auto* tabs = config.findChild<QTabWidget*>(ui::IdName(ui::kIdConfigTabs));
+    for (auto [id, text] : {std::pair{ui::kIdPushUrl, "https://ntfy.example.org/disks-at-home"},
+                            std::pair{ui::kIdCommandLine, "/usr/local/bin/disk-alert"}})
+      config.findChild<QLineEdit*>(ui::IdName(id))->setText(text);
+    config.findChild<QCheckBox*>(ui::IdName(ui::kIdPushOn))->setChecked(true);
+    tabs->setCurrentIndex(1);
+    Shot("config_channels");
   }
   {
     appcore::AppConfig working;

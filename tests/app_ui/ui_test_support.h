@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/message_sink.h"
+#include "ui/config_host.h"
 
 namespace uitest {
 
@@ -33,6 +34,17 @@ class ScriptedSink : public appcore::MessageSink {
 
  private:
   std::deque<appcore::MessageAnswer> answers_;
+};
+
+// Records what the Configuration dialog asks of the main window.
+class RecordingHost : public ui::ConfigHost {
+ public:
+  void StopRefreshTimer() override { calls.push_back("stop"); }
+  void StartRefreshTimer() override { calls.push_back("start"); }
+  void RefreshDrives() override { calls.push_back("refresh"); }
+  void ShowSelectedDevice() override { calls.push_back("show"); }
+  void MarkTemperatureChanged() override { calls.push_back("temperature"); }
+  std::vector<std::string> calls;
 };
 
 // Loads the string file, points the program directory at a fresh folder

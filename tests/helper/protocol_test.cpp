@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "client/helper_protocol.h"
 #include "peer.h"
@@ -92,6 +93,75 @@ TEST(HelperProtocol, OperationsThatChangeADriveNeedAuthorization) {
     EXPECT_EQ(info->access, expected) << name;
   }
   EXPECT_EQ(hp::FindOp(static_cast<std::uint16_t>(hp::Op::kCount)), nullptr);
+}
+
+// The wire numbers and argument kinds that clients and helpers of other
+// builds rely on: operations.def may only grow at the end of its forwarded
+// rows.
+TEST(HelperProtocol, WireLayoutOfEveryOperationIsKept) {
+  struct Pin {
+    const char* name;
+    const char* kinds;  // I int, S string, B inout, O out, R report
+  };
+  const Pin pins[] = {
+      {"hwscope::helper::Hello", "I"},
+      {"HwscopeDll_Smart_Cleanup", ""},
+      {"HwscopeDll_Smart_EstimateTEC", "BBBI"},
+      {"HwscopeDll_Smart_EstimateTECByAttributeID", "BBII"},
+      {"HwscopeDll_Smart_ExecuteSelfTest", "II"},
+      {"HwscopeDll_Smart_ExportReport", "RISIII"},
+      {"HwscopeDll_Smart_ExportTECData", "BBBBBII"},
+      {"HwscopeDll_Smart_GetAttrDescByID", "BBII"},
+      {"HwscopeDll_Smart_GetDCOMaxLBA", "IB"},
+      {"HwscopeDll_Smart_GetDeviceCapacity", "BI"},
+      {"HwscopeDll_Smart_GetDeviceFirmWareRev", "BBI"},
+      {"HwscopeDll_Smart_GetDeviceIDFromDriveNum", "I"},
+      {"HwscopeDll_Smart_GetDeviceInfo", "BI"},
+      {"HwscopeDll_Smart_GetDeviceInterface", "BBBI"},
+      {"HwscopeDll_Smart_GetDeviceModelNumber", "BBI"},
+      {"HwscopeDll_Smart_GetDevicePartitionInfo", "BBI"},
+      {"HwscopeDll_Smart_GetDeviceSerialNumber", "BBI"},
+      {"HwscopeDll_Smart_GetDriveLetterFromDriveNum", "BI"},
+      {"HwscopeDll_Smart_GetMax28bitLBA", "IB"},
+      {"HwscopeDll_Smart_GetMaxLBA", "IB"},
+      {"HwscopeDll_Smart_GetNumDetectedDrives", ""},
+      {"HwscopeDll_Smart_GetNumSmartAttr", "I"},
+      {"HwscopeDll_Smart_GetNumSmartDevices", ""},
+      {"HwscopeDll_Smart_GetPhysicalDeviceIDFirst", ""},
+      {"HwscopeDll_Smart_GetPhysicalDeviceIDNext", ""},
+      {"HwscopeDll_Smart_GetSelfTestStatus", "IBB"},
+      {"HwscopeDll_Smart_GetSmartAttributeByID", "BBIII"},
+      {"HwscopeDll_Smart_GetSmartAttributeIDFirst", "I"},
+      {"HwscopeDll_Smart_GetSmartAttributeIDNext", "I"},
+      {"HwscopeDll_Smart_GetSmartDeviceIDFirst", ""},
+      {"HwscopeDll_Smart_GetSmartDeviceIDNext", ""},
+      {"HwscopeDll_Smart_GetTECDataAtIndex", "BBBBIII"},
+      {"HwscopeDll_Smart_GetTECDataSetCount", "BI"},
+      {"HwscopeDll_Smart_GetVolumeCapacity", "BI"},
+      {"HwscopeDll_Smart_Init", "II"},
+      {"HwscopeDll_Smart_IsValidSmartDevice", "I"},
+      {"HwscopeDll_Smart_ReadSectors", "IIIIO"},
+      {"HwscopeDll_Smart_RecordTECData", "I"},
+      {"HwscopeDll_Smart_Refresh", "I"},
+      {"HwscopeDll_Smart_RefreshSmartAttributes", "I"},
+      {"HwscopeDll_Smart_RestoreDCO", "I"},
+      {"HwscopeDll_Smart_SetDCOMaxLBA", "III"},
+      {"HwscopeDll_Smart_SetInitTimeout", "I"},
+      {"HwscopeDll_Smart_SetMaxLBA", "III"},
+      {"HwscopeExt_Smart_GetBridgeName", "BBI"},
+      {"HwscopeExt_Smart_GetBridgeChoice", "BBI"},
+      {"HwscopeExt_Smart_SetNoWake", "I"},
+      {"HwscopeExt_Smart_GetPowerMode", "I"},
+      {"HwscopeExt_Smart_CheckPowerMode", "I"},
+  };
+  ASSERT_EQ(static_cast<std::size_t>(hp::Op::kCount), sizeof pins / sizeof pins[0]);
+  for (std::uint16_t n = 0; n < static_cast<std::uint16_t>(hp::Op::kCount); ++n) {
+    const hp::OpInfo* info = hp::FindOp(n);
+    std::string kinds;
+    for (int i = 0; i < info->argCount; ++i) kinds += "ISBOR"[static_cast<int>(info->args[i])];
+    EXPECT_STREQ(info->name, pins[n].name) << "operation " << n;
+    EXPECT_EQ(kinds, pins[n].kinds) << info->name;
+  }
 }
 
 struct StatCase {

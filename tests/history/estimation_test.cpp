@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "history_test_support.h"
 
@@ -174,7 +175,7 @@ int PlainWholeDrive(CSMARTInfo& engine, long long* earliest, long long* second, 
   *id = 0;
   int rc = engine.IsValidSmartDevice(device);
   if (rc != 0) return rc;
-  const auto& state = engine.devices[device];
+  const auto& state = hwscope::EngineProbe::Devices(engine)[device];
   if (state.attributeCount == 0) return -4001;
   bool estimated = false;
   bool tooFew = false;
@@ -203,7 +204,7 @@ int PlainWholeDrive(CSMARTInfo& engine, long long* earliest, long long* second, 
 class AgainstPlainAlgorithm : public Estimation {
  protected:
   void ExpectSameAsPlain(const char* what) {
-    const auto& state = engine_.devices[kDev];
+    const auto& state = hwscope::EngineProbe::Devices(engine_)[kDev];
     for (int i = 0; i < state.attributeCount; ++i) {
       int id = state.attributes[i].Id();
       long long f1, s1, f2, s2;

@@ -1,3 +1,4 @@
+#include "engine/engine_probe.h"
 #include "history_test_support.h"
 
 #include <unistd.h>
@@ -19,7 +20,7 @@ std::shared_ptr<ClockSystem> InstallClock(std::time_t now) {
 
 void AttachDevice(hwscope::CSMARTInfo& engine, int device, int row, const std::string& serial,
                   bool nvme) {
-  hwscope::DriveRow& d = engine.drives[row];
+  hwscope::DriveRow& d = hwscope::EngineProbe::Drives(engine)[row];
   d.present = 1;
   d.driveType = platform::kDriveFixed;
   d.smartRow = row;
@@ -28,17 +29,17 @@ void AttachDevice(hwscope::CSMARTInfo& engine, int device, int row, const std::s
   d.physicalCount = 1;
   d.busType = nvme ? 17 : 11;
   d.bridgeType = nvme ? hwscope::kBridgeStorageQuery : hwscope::kBridgeNative;
-  std::uint8_t* id = engine.devices[device].identify;
+  std::uint8_t* id = hwscope::EngineProbe::Devices(engine)[device].identify;
   const int offset = nvme ? 4 : 20;
   std::memset(id + offset, ' ', 20);
   std::memcpy(id + offset, serial.data(), std::min<std::size_t>(serial.size(), 20));
-  engine.devices[device].version.version = 1;
-  engine.devices[device].version.revision = 2;
+  hwscope::EngineProbe::Devices(engine)[device].version.version = 1;
+  hwscope::EngineProbe::Devices(engine)[device].version.revision = 2;
 }
 
 void SetAtaAttributes(hwscope::CSMARTInfo& engine, int device,
                       const std::vector<AtaAttribute>& attributes) {
-  hwscope::DeviceState& state = engine.devices[device];
+  hwscope::DeviceState& state = hwscope::EngineProbe::Devices(engine)[device];
   for (auto& a : state.attributes) a = hwscope::AttributeRecord();
   state.attributeCount = static_cast<int>(attributes.size());
   for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -57,7 +58,7 @@ void SetAtaAttributes(hwscope::CSMARTInfo& engine, int device,
 }
 
 void SetNvmeValues(hwscope::CSMARTInfo& engine, int device, const std::vector<std::uint64_t>& values) {
-  hwscope::DeviceState& state = engine.devices[device];
+  hwscope::DeviceState& state = hwscope::EngineProbe::Devices(engine)[device];
   for (auto& a : state.attributes) a = hwscope::AttributeRecord();
   state.attributeCount = static_cast<int>(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "strings/string_table.h"
 #include "test_support.h"
@@ -47,7 +48,7 @@ class AttributeTest : public ::testing::Test {
 
 TEST_F(AttributeTest, AtaEntriesBecomeRecordsSkippingEmptySlots) {
   DecodeHdd();
-  const hwscope::DeviceState& dev = engine_->devices[0];
+  const hwscope::DeviceState& dev = hwscope::EngineProbe::Devices(*engine_)[0];
   EXPECT_EQ(dev.smartRevision, 0x10);
   EXPECT_EQ(dev.thresholdRevision, 0x10);
   ASSERT_EQ(dev.attributeCount, 6);
@@ -71,7 +72,7 @@ TEST_F(AttributeTest, AtaEntriesBecomeRecordsSkippingEmptySlots) {
 TEST_F(AttributeTest, ThresholdsArePairedByPosition) {
   DecodeHdd();
   // Entry 5 holds attribute 0xC2; the threshold entry 5 says 0xBE.
-  const hwscope::AttributeRecord& r = engine_->devices[0].attributes[4];
+  const hwscope::AttributeRecord& r = hwscope::EngineProbe::Devices(*engine_)[0].attributes[4];
   EXPECT_EQ(r.Id(), 0xC2);
   EXPECT_EQ(r.threshold[0], 0xBE);
   EXPECT_EQ(Value(0x03, HWSCOPE_VALUE_THRESHOLD, 0), 24);
@@ -145,8 +146,8 @@ TEST_F(AttributeTest, RefreshUpdatesTheTableButNotTheList) {
   smart[2 + 3] = 77;  // attribute 1, current value
   ASSERT_TRUE(engine_->FormatAttributeData(smart.data(), thresholds.data(), 0, 1));
   EXPECT_EQ(Value(0x01, HWSCOPE_VALUE_CURRENT, 0), 77);
-  EXPECT_EQ(engine_->devices[0].attributeList.size(), 6u);
-  EXPECT_EQ(engine_->devices[0].attributeList.front().Current(), 100);
+  EXPECT_EQ(hwscope::EngineProbe::Devices(*engine_)[0].attributeList.size(), 6u);
+  EXPECT_EQ(hwscope::EngineProbe::Devices(*engine_)[0].attributeList.front().Current(), 100);
 }
 
 TEST_F(AttributeTest, AllZeroValuesLeaveTheTableAsItWas) {
@@ -154,18 +155,18 @@ TEST_F(AttributeTest, AllZeroValuesLeaveTheTableAsItWas) {
   std::vector<std::uint8_t> smart(512, 0), thresholds(512, 0);
   smart[2] = 0x05;  // one attribute, current value 0
   EXPECT_FALSE(engine_->FormatAttributeData(smart.data(), thresholds.data(), 0, 1));
-  EXPECT_EQ(engine_->devices[0].attributeCount, 1);
-  EXPECT_EQ(engine_->devices[0].attributes[2].Id(), 0x05);  // old table kept
+  EXPECT_EQ(hwscope::EngineProbe::Devices(*engine_)[0].attributeCount, 1);
+  EXPECT_EQ(hwscope::EngineProbe::Devices(*engine_)[0].attributes[2].Id(), 0x05);  // old table kept
   std::vector<std::uint8_t> empty(512, 0);
   EXPECT_FALSE(engine_->FormatAttributeData(empty.data(), thresholds.data(), 0, 1));
-  EXPECT_EQ(engine_->devices[0].attributeCount, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Devices(*engine_)[0].attributeCount, 0);
   EXPECT_FALSE(engine_->FormatAttributeData(empty.data(), thresholds.data(), 100, 0));
   EXPECT_FALSE(engine_->FormatAttributeData(nullptr, thresholds.data(), 0, 0));
 }
 
 TEST_F(AttributeTest, NvmeHealthLogBecomesFifteenRecords) {
   DecodeNvme();
-  const hwscope::DeviceState& dev = engine_->devices[6];
+  const hwscope::DeviceState& dev = hwscope::EngineProbe::Devices(*engine_)[6];
   EXPECT_EQ(dev.attributeCount, 15);
   EXPECT_EQ(dev.smartRevision, 0);
   EXPECT_EQ(dev.attributeList.size(), 15u);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "strings/string_table.h"
 #include "test_support.h"
@@ -19,7 +20,7 @@ class DeviceInfoTest : public ::testing::Test {
   }
   void TearDown() override { platform::SetCurrentForTesting(nullptr); }
   void AttachGeometry(int row) {
-    hwscope::DriveRow& d = engine_->drives[row];
+    hwscope::DriveRow& d = hwscope::EngineProbe::Drives(*engine_)[row];
     d.scsiAddress[0] = 1;
     d.scsiAddress[1] = 2;
     d.scsiAddress[2] = 3;
@@ -152,8 +153,8 @@ TEST_F(DeviceInfoTest, InterfaceNamesAndSolidState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
     enginetest::AttachDevice(*engine_, 0, 2, c.bus, c.bridge);
-    engine_->devices[0].identify[434] = static_cast<std::uint8_t>(c.rotation & 0xFF);
-    engine_->devices[0].identify[435] = static_cast<std::uint8_t>(c.rotation >> 8);
+    hwscope::EngineProbe::Devices(*engine_)[0].identify[434] = static_cast<std::uint8_t>(c.rotation & 0xFF);
+    hwscope::EngineProbe::Devices(*engine_)[0].identify[435] = static_cast<std::uint8_t>(c.rotation >> 8);
     wchar_t name[64];
     int len = 64;
     bool solid = !c.solid;
@@ -201,8 +202,8 @@ TEST_F(DeviceInfoTest, PhysicalSectorSizeOnlyFromAValidWord106) {
     SCOPED_TRACE(c.what);
     CSMARTInfo engine;
     enginetest::AttachDevice(engine, 0, 2);
-    engine.drives[2].bytesPerSector = c.bytesPerSector;
-    std::uint8_t* id = engine.devices[0].identify;
+    hwscope::EngineProbe::Drives(engine)[2].bytesPerSector = c.bytesPerSector;
+    std::uint8_t* id = hwscope::EngineProbe::Devices(engine)[0].identify;
     auto put = [id](int word, std::uint16_t value) {
       id[2 * word] = static_cast<std::uint8_t>(value & 0xFF);
       id[2 * word + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -235,7 +236,7 @@ TEST_F(DeviceInfoTest, NvmeOverAnyTransportGivesTheNvmeRecord) {
     SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
     CSMARTInfo engine;
     enginetest::AttachDevice(engine, 6, 27, c.bus, c.bridge);
-    engine.drives[27].bytesPerSector = 512;
+    hwscope::EngineProbe::Drives(engine)[27].bytesPerSector = 512;
     engine.FormatNVMeIdInfo(identify.data(), 6, 27);
     HwscopeDeviceInfo r;
     std::memset(&r, 0xCC, sizeof r);
@@ -265,7 +266,7 @@ TEST_F(DeviceInfoTest, CapacityInMegabytes) {
   AttachGeometry(2);
   ASSERT_EQ(engine_->GetDeviceCapacity(&mb, 0), 0);
   EXPECT_EQ(mb, 953869u);
-  engine_->drives[2].capacity = 0x00FFFFFFFFFFFFFFull;  // above 2^32 MB: truncated
+  hwscope::EngineProbe::Drives(*engine_)[2].capacity = 0x00FFFFFFFFFFFFFFull;  // above 2^32 MB: truncated
   ASSERT_EQ(engine_->GetDeviceCapacity(&mb, 0), 0);
   EXPECT_EQ(mb, static_cast<unsigned>(0x00FFFFFFFFFFFFFFull / 1048576ull));
   EXPECT_EQ(engine_->GetDeviceCapacity(&mb, 4), HWSCOPE_E_BAD_DEVICE);
@@ -275,9 +276,9 @@ TEST_F(DeviceInfoTest, RecordNeedsAFixedDriveOfTheTable) {
   HwscopeDeviceInfo r;
   EXPECT_EQ(engine_->GetDeviceInfo(&r, 3), HWSCOPE_E_BAD_DEVICE);
   enginetest::AttachDevice(*engine_, 3, 4);
-  engine_->drives[4].driveType = platform::kDriveRemovable;
+  hwscope::EngineProbe::Drives(*engine_)[4].driveType = platform::kDriveRemovable;
   EXPECT_EQ(engine_->GetDeviceInfo(&r, 3), HWSCOPE_E_DRIVE_NOT_FIXED);
-  engine_->drives[4].driveType = platform::kDriveFixed;
+  hwscope::EngineProbe::Drives(*engine_)[4].driveType = platform::kDriveFixed;
   EXPECT_EQ(engine_->GetDeviceInfo(nullptr, 3), HWSCOPE_E_BUFFER);
 }
 

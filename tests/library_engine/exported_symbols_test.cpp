@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "frame/operations.h"
+
 namespace {
 
 const std::set<std::string> kExports = {
@@ -81,6 +83,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_SetNoWake",
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",
+    "HwscopeExt_Smart_GetSnapshot",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};
@@ -124,6 +127,18 @@ TEST(ExportedSymbols, ExactlyTheFiftyOneFunctionsAndTheExtensions) {
     }
   }
   for (const std::string& name : expected) EXPECT_TRUE(found.count(name)) << "missing " << name;
+}
+
+// Every export has one row in operations.def, so that client mode either
+// forwards it or runs it here on purpose; a row names nothing else.
+TEST(ExportedSymbols, EachHasOneRowInTheOperationsTable) {
+  std::set<std::string> expected = kExports;
+  expected.insert(kExtensions.begin(), kExtensions.end());
+  std::multiset<std::string> rows;
+  for (const char* name : hwscope::ops::kExportNames)
+    if (std::string(name).rfind("Hwscope", 0) == 0) rows.insert(name);
+  for (const std::string& name : expected) EXPECT_EQ(rows.count(name), 1u) << name;
+  for (const std::string& name : rows) EXPECT_TRUE(expected.count(name)) << "row of no export " << name;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "engine/engine_probe.h"
 #include "common/text.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
@@ -135,10 +136,10 @@ TEST_F(FrameTest, InitWithoutAdministratorFailsAndEveryExportReportsThatError) {
 TEST_F(FrameTest, InitWhileReadyIsIgnored) {
   MakeReady();
   hwscope::CSMARTInfo* engine = Library().engine.get();
-  engine->detectedDriveCount = 3;  // a rescan would reset it
+  hwscope::EngineProbe::DetectedDriveCount(*engine) = 3;  // a rescan would reset it
   EXPECT_EQ(HwscopeDll_Smart_Init(false, nullptr, false), 0);
   EXPECT_EQ(Library().engine.get(), engine);
-  EXPECT_EQ(engine->detectedDriveCount, 3);
+  EXPECT_EQ(hwscope::EngineProbe::DetectedDriveCount(*engine), 3);
   EXPECT_TRUE(Logged("Attempting to re-initialize Hwscope SMART...ignored"));
 }
 
@@ -153,7 +154,7 @@ TEST_F(FrameTest, CleanupWhenReadyDestroysTheEngine) {
 
 TEST_F(FrameTest, ReadyExportsForwardToTheEngine) {
   MakeReady();
-  Library().engine->detectedDriveCount = 2;
+  hwscope::EngineProbe::DetectedDriveCount(*Library().engine) = 2;
   EXPECT_EQ(HwscopeDll_Smart_GetNumDetectedDrives(), 2);
   wchar_t letter = 0;
   EXPECT_EQ(HwscopeDll_Smart_GetDriveLetterFromDriveNum(&letter, 2), 0);

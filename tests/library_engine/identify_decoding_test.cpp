@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/engine_probe.h"
 #include "engine/identify_text.h"
 #include "engine/smart_info.h"
 #include "test_support.h"
@@ -61,7 +62,7 @@ TEST_F(IdentifyTest, ModelHeuristicDecidesWhetherStringsAreSwapped) {
     CSMARTInfo engine;
     const auto raw = RawIdentify(c.model, c.serial);
     engine.FormatIdInfo(raw.data(), 4, 30);
-    const std::uint8_t* stored = engine.devices[4].identify;
+    const std::uint8_t* stored = hwscope::EngineProbe::Devices(engine)[4].identify;
     EXPECT_EQ(std::memcmp(stored, raw.data(), 512) == 0, c.kept);
     if (!c.kept) {
       // Every word of the three fields swapped, nothing else touched.
@@ -71,7 +72,7 @@ TEST_F(IdentifyTest, ModelHeuristicDecidesWhetherStringsAreSwapped) {
         ASSERT_EQ(stored[i], raw[from]) << "byte " << i;
       }
     }
-    EXPECT_EQ(engine.drives[30].smartRow, 30);
+    EXPECT_EQ(hwscope::EngineProbe::Drives(engine)[30].smartRow, 30);
   }
 }
 
@@ -151,9 +152,9 @@ TEST_F(IdentifyTest, LegacyBitmapMarksTheDeviceSmartCapable) {
   CSMARTInfo engine;
   const auto raw = RawIdentify("WDC WD", "X");
   engine.FormatIdInfo(raw.data(), 3, 3, 1u << 3);
-  EXPECT_EQ(engine.drives[3].smartCapable, 1);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(engine)[3].smartCapable, 1);
   engine.FormatIdInfo(raw.data(), 2, 2, 1u << 3);
-  EXPECT_EQ(engine.drives[2].smartCapable, 0);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(engine)[2].smartCapable, 0);
 }
 
 TEST_F(IdentifyTest, OutOfRangeSlotsAreRefused) {
@@ -162,7 +163,7 @@ TEST_F(IdentifyTest, OutOfRangeSlotsAreRefused) {
   engine.FormatIdInfo(raw.data(), 100, 0);
   engine.FormatIdInfo(raw.data(), 0, 126);
   engine.FormatNVMeIdInfo(raw.data(), -1, 0);
-  EXPECT_EQ(engine.drives[0].smartRow, -1);
+  EXPECT_EQ(hwscope::EngineProbe::Drives(engine)[0].smartRow, -1);
 }
 
 TEST_F(IdentifyTest, CapturedHddStringsAreSwappedIntoReadingOrder) {
@@ -188,7 +189,7 @@ TEST_F(IdentifyTest, CapturedSsdModelReadingInOrderIsKept) {
   enginetest::AttachDevice(engine, 1, 3);
   const auto raw = enginetest::LoadFixture("ssd_identify.bin");
   engine.FormatIdInfo(raw.data(), 1, 3);
-  EXPECT_EQ(std::memcmp(engine.devices[1].identify, raw.data(), 512), 0);
+  EXPECT_EQ(std::memcmp(hwscope::EngineProbe::Devices(engine)[1].identify, raw.data(), 512), 0);
   wchar_t buf[64];
   int len = 64;
   ASSERT_EQ(engine.GetDeviceModelNumber(buf, &len, 1), 0);
@@ -200,7 +201,7 @@ TEST_F(IdentifyTest, NvmeStringsComeFromIdentifyController) {
   enginetest::AttachDevice(engine, 5, 27, 17, hwscope::kBridgeStorageQuery);
   const auto raw = enginetest::LoadFixture("nvme_identify.bin");
   engine.FormatNVMeIdInfo(raw.data(), 5, 27);
-  EXPECT_EQ(std::memcmp(engine.devices[5].identify, raw.data(), 512), 0);
+  EXPECT_EQ(std::memcmp(hwscope::EngineProbe::Devices(engine)[5].identify, raw.data(), 512), 0);
   wchar_t buf[64];
   int len = 64;
   ASSERT_EQ(engine.GetDeviceModelNumber(buf, &len, 5), 0);

@@ -6,6 +6,7 @@
 
 #include "frame/library_state.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "platform/backends.h"
 #include "platform/platform.h"
 
@@ -75,6 +76,28 @@ TEST_F(LifecycleTest, InitWithoutAdministratorRights) {
   EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), HWSCOPE_E_NOT_ADMIN);
   HwscopeDll_Smart_Cleanup();
   EXPECT_EQ(HwscopeDll_Smart_GetNumSmartDevices(), HWSCOPE_E_NOT_ADMIN);
+}
+
+}  // namespace
+
+namespace {
+
+// The init timeout reaches the running engine at once, so that a per-device
+// refresh after it works under the new budget; no-wake waits for a refresh.
+TEST_F(LifecycleTest, SettingsReachTheEngineAsItsOptions) {
+  ASSERT_TRUE(Load("one_drive.json"));
+  HwscopeDll_Smart_SetInitTimeout(1500);
+  ASSERT_EQ(HwscopeDll_Smart_Init(false, nullptr, false), 0);
+  EXPECT_EQ(hwscope::Library().engine->Options().initTimeoutMs, 1500);
+  EXPECT_FALSE(hwscope::Library().engine->Options().noWake);
+  HwscopeDll_Smart_SetInitTimeout(700);
+  HwscopeExt_Smart_SetNoWake(1);
+  EXPECT_EQ(hwscope::Library().engine->Options().initTimeoutMs, 700);
+  EXPECT_FALSE(hwscope::Library().engine->Options().noWake);
+  ASSERT_EQ(HwscopeDll_Smart_Refresh(false), 0);
+  EXPECT_TRUE(hwscope::Library().engine->Options().noWake);
+  HwscopeExt_Smart_SetNoWake(0);
+  HwscopeDll_Smart_SetInitTimeout(hwscope::kDefaultInitTimeoutMs);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "naming/attribute_naming.h"
 #include "naming/attribute_tables.h"
@@ -132,7 +133,7 @@ TEST(AttributeNaming, StatusAndBufferRules) {
 TEST(AttributeNaming, EngineNamesFromTheStoredModel) {
   enginetest::InstallBareSystem();
   hwscope::CSMARTInfo engine;
-  std::uint8_t* model = engine.devices[2].identify + 54;
+  std::uint8_t* model = hwscope::EngineProbe::Devices(engine)[2].identify + 54;
   std::memset(model, ' ', 40);
   std::memcpy(model, "INTEL SSDSC2BB240G4", 19);
   wchar_t name[128];

@@ -1,3 +1,4 @@
+#include "engine/engine_probe.h"
 #include "test_support.h"
 
 #include <unistd.h>
@@ -29,7 +30,7 @@ std::shared_ptr<BareSystem> InstallBareSystem() {
 }
 
 void AttachDevice(hwscope::CSMARTInfo& engine, int device, int row, int busType, int bridge) {
-  hwscope::DriveRow& d = engine.drives[row];
+  hwscope::DriveRow& d = hwscope::EngineProbe::Drives(engine)[row];
   d.present = 1;
   d.driveType = platform::kDriveFixed;
   d.smartRow = row;

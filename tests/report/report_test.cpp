@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "history_test_support.h"
 #include "naming/nvme_names.h"
@@ -50,7 +51,7 @@ class Report : public ::testing::Test {
 
   void SetUpAta() {
     AttachDevice(engine_, kAta, 2, "WD-WCC4E1234567");
-    std::uint8_t* id = engine_.devices[kAta].identify;
+    std::uint8_t* id = hwscope::EngineProbe::Devices(engine_)[kAta].identify;
     SetText(id, 46, 8, "82.00A82");
     SetText(id, 54, 40, "WDC WD20EFRX-68EUZN0");
     const std::pair<int, std::uint16_t> words[] = {
@@ -61,7 +62,7 @@ class Report : public ::testing::Test {
         {110, 0x5A6B}, {111, 0x1234}, {119, 0x0062}, {120, 0x0040}, {169, 1},      {206, 1},
         {217, 5400},   {222, 0x103F}};
     for (auto [w, v] : words) SetWord(id, w, v);
-    hwscope::DriveRow& row = engine_.drives[2];
+    hwscope::DriveRow& row = hwscope::EngineProbe::Drives(engine_)[2];
     row.capacity = 2000398934016ull;
     row.cylinders = 243201;
     row.tracksPerCylinder = 255;
@@ -82,22 +83,22 @@ class Report : public ::testing::Test {
                       {197, 200, 200, 12, 10}});
     const wchar_t* names[] = {L"Raw Read Error Rate", L"Reallocated Sector Count", L"Power-On Hours",
                               L"Temperature", L"Current Pending Sector Count"};
-    for (int i = 0; i < 5; ++i) std::wcscpy(engine_.devices[kAta].attributes[i].name, names[i]);
+    for (int i = 0; i < 5; ++i) std::wcscpy(hwscope::EngineProbe::Devices(engine_)[kAta].attributes[i].name, names[i]);
   }
 
   void SetUpNvme() {
     AttachDevice(engine_, kNvme, 26, "S4EWNX0R123456", true);
-    std::uint8_t* id = engine_.devices[kNvme].identify;
+    std::uint8_t* id = hwscope::EngineProbe::Devices(engine_)[kNvme].identify;
     SetText(id, 24, 40, "Samsung SSD 970 EVO Plus 1TB");
     SetText(id, 64, 8, "2B2QEXM7");
-    hwscope::DriveRow& row = engine_.drives[26];
+    hwscope::DriveRow& row = hwscope::EngineProbe::Drives(engine_)[26];
     row.capacity = 1000204886016ull;
     row.bytesPerSector = 512;
     row.volumeCount = 0;
     SetNvmeValues(engine_, kNvme, {0, 310, 100, 10, 3, 123456789, 98765432, 1111, 2222, 33, 44, 5555, 6, 0, 7});
     for (int i = 0; i < 15; ++i) {
       unsigned length = 128;
-      hwscope::NvmeAttributeName(i, engine_.devices[kNvme].attributes[i].name, &length);
+      hwscope::NvmeAttributeName(i, hwscope::EngineProbe::Devices(engine_)[kNvme].attributes[i].name, &length);
     }
   }
 
@@ -160,7 +161,7 @@ TEST_F(Report, DetailsFollowTheDriveNotTheBus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bus " << c.bus << " bridge " << c.bridge);
-    hwscope::DriveRow& row = engine_.drives[c.device == kNvme ? 26 : 2];
+    hwscope::DriveRow& row = hwscope::EngineProbe::Drives(engine_)[c.device == kNvme ? 26 : 2];
     row.busType = c.bus;
     row.bridgeType = c.bridge;
     const std::string text = Export(c.device, 1);

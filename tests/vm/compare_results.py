@@ -182,4 +182,18 @@ if failures:
     for f in failures:
         print("  " + f)
     sys.exit(1)
+# --- the scheduled self-test runner ------------------------------------------
+if os.path.exists(os.path.join(OUT, "selftest-run.rc")):
+    with open(os.path.join(OUT, "selftest-run.txt"), errors="replace") as f:
+        run_text = f.read()
+    with open(os.path.join(OUT, "selftest-run.rc")) as f:
+        run_rc = f.read().strip()
+    check(run_rc == "0", f"hwscope-info --run-self-tests short exited {run_rc}: {run_text!r}")
+    check(run_text.count("short self-test started") == 1 and "short self-test passed" in run_text,
+          f"the runner did not start and pass one short test: {run_text!r}")
+    log = load("smartctl-selftest.json") or {}
+    table = log.get("ata_smart_self_test_log", {}).get("standard", {}).get("table", [])
+    check(len(table) >= 1 and "Short" in table[0].get("type", {}).get("string", ""),
+          f"smartctl shows no short test in the SATA disk's self-test log: {json.dumps(log)[:400]}")
+
 print(f"PASS: {len(blocks)} disks compared" + (" (probe and hwscope-info)" if info else " (probe)"))

@@ -33,6 +33,16 @@ cat /proc/self/mountinfo > /out/mountinfo.txt
 if [ -x /usr/bin/hwscope-info ]; then
   /usr/bin/hwscope-info --json > /out/info.json 2> /out/info.err
   echo $? > /out/info.rc
+  # The scheduled-test runner on the SATA disk alone (the other disks carry
+  # no ATA self-test, and NVMe's is refused by this QEMU), then the drive's
+  # own self-test log as the reference tool reads it.
+  serial=$(cat /sys/block/$sata/device/vpd_pg80 2>/dev/null | tr -dc '[:print:]' | sed 's/^ *//')
+  [ -n "$serial" ] || serial=$(smartctl -i /dev/$sata | sed -n 's/^Serial Number: *//p')
+  printf '* none\n%s short\n' "$serial" > /etc/selftest.conf
+  /usr/bin/hwscope-info --run-self-tests short --schedule /etc/selftest.conf --poll-seconds 1 \
+    > /out/selftest-run.txt 2>&1
+  echo $? > /out/selftest-run.rc
+  smartctl --json -l selftest /dev/$sata > /out/smartctl-selftest.json 2>&1
 fi
 for b in /sys/block/*; do
   name=${b##*/}

@@ -40,6 +40,13 @@ extern "C" {
 #define HWSCOPE_E_ATTRIBUTES_END (-4002)
 #define HWSCOPE_E_ATTRIBUTE_NOT_FOUND (-4003)
 #define HWSCOPE_E_UNKNOWN_ATTRIBUTE (-4004)
+/* History files and reports. */
+#define HWSCOPE_E_FILE_OPEN (-5001)         /* file not created or opened, or its header unread */
+#define HWSCOPE_E_FILE_WRITE (-5002)        /* a write failed */
+#define HWSCOPE_E_FILE_READ (-5003)         /* footer, set header or record unread */
+#define HWSCOPE_E_FILE_NOT_WRITABLE (-5101) /* existing history file not readable and writable */
+#define HWSCOPE_E_FILE_NOT_READABLE (-5102) /* history file not readable */
+#define HWSCOPE_E_FILE_SEEK (-5201)         /* a seek failed */
 #define HWSCOPE_E_CAPACITY_UNKNOWN (-6001)
 #define HWSCOPE_E_VOLUME_TIMEOUT (-7001)
 #define HWSCOPE_E_NOT_ADMIN (-7002)
@@ -51,10 +58,20 @@ extern "C" {
  * serves as many connections as it allows (in all, or for this user); the
  * call may be tried again once others have closed. */
 #define HWSCOPE_E_HELPER_BUSY (-7004)
+#define HWSCOPE_E_SELF_TEST_FAILED (-8001) /* the self-test could not be started */
+#define HWSCOPE_E_MAX_LBA_28BIT (-9001)     /* native maximum read with 28 bits as 0x0FFFFFFE */
 #define HWSCOPE_E_NOT_INITIALISED (-10001)
 #define HWSCOPE_E_NO_ENGINE (-10002)
 #define HWSCOPE_E_OS_NOT_SUPPORTED (-10003)
 #define HWSCOPE_E_IDENTIFY_EMPTY (-10004)
+#define HWSCOPE_E_OUT_OF_RANGE (-10005)     /* self-test type, or maximum above the native one */
+#define HWSCOPE_E_NO_ATTRIBUTES_TO_RECORD (-20001)
+#define HWSCOPE_E_HISTORY_HEADER (-20002)   /* history file not "SMDL" version 1 */
+#define HWSCOPE_E_HISTORY_FOOTER (-20003)   /* history file not ending in "LDMS" */
+#define HWSCOPE_E_NO_HISTORY (-20004)       /* no history file for the device */
+#define HWSCOPE_E_TOO_FEW_SETS (-20005)     /* fewer than 3 data sets to estimate from */
+#define HWSCOPE_E_NO_THRESHOLD (-20006)     /* the attribute's threshold is 0 */
+#define HWSCOPE_E_NO_TREND (-20007)         /* no falling trend to estimate from */
 #define HWSCOPE_E_SMART_REFRESH (-30001)
 /* Returned by an operation whose implementation has not been built yet. */
 #define HWSCOPE_E_NOT_IMPLEMENTED (-99999)

@@ -82,6 +82,72 @@ HWSCOPE_API int HwscopeExt_Smart_GetPowerMode(int device);
  * drive up) and returns it (HWSCOPE_POWER_*), or the device check's code. */
 HWSCOPE_API int HwscopeExt_Smart_CheckPowerMode(int device);
 
+
+/* Everything the health judgement and the views read of one device, taken
+ * in one call (one round trip through the helper): identity, volumes, power
+ * mode, SMART validity, the last read self-test execution status and every
+ * attribute with its values, raw value, name and threshold date estimate.
+ * Read from the engine's records of the last Init or Refresh; no command
+ * goes to the drive. Each *Result field is the code the matching export
+ * gives, and the text or value beside it is valid only when it is 0. */
+#define HWSCOPE_SNAPSHOT_ATTRIBUTES 32
+#define HWSCOPE_SNAPSHOT_VOLUMES 26
+#define HWSCOPE_SNAPSHOT_TEXT 128
+
+typedef struct HwscopeSnapshotAttribute {
+  int id;               /* ATA identifier, or the NVMe health value's position */
+  int isNvme;
+  int current;          /* normalized value (NVMe: 0) */
+  int worst;
+  int threshold;
+  int exceeded;         /* HWSCOPE_VALUE_EXCEEDED */
+  unsigned long long raw; /* ATA: 48 bits; NVMe: the low 64 bits */
+  int nameResult;
+  int estimateResult;   /* HwscopeDll_Smart_EstimateTECByAttributeID's code */
+  long long predictedFirst, predictedSecond; /* its dates (0: none) */
+  wchar_t name[HWSCOPE_SNAPSHOT_TEXT];
+} HwscopeSnapshotAttribute;
+
+typedef struct HwscopeSnapshot {
+  int size;             /* sizeof(HwscopeSnapshot), set by the caller */
+  int device;
+  int smartResult;      /* HwscopeDll_Smart_IsValidSmartDevice */
+  int powerMode;        /* HwscopeExt_Smart_GetPowerMode */
+  /* With HWSCOPE_SNAPSHOT_CHECK_POWER: HwscopeExt_Smart_CheckPowerMode's
+   * answer now; else HWSCOPE_POWER_UNKNOWN. */
+  int checkedPowerMode;
+  int modelResult, serialResult, firmwareResult, interfaceResult;
+  int bridgeResult, bridgeChoiceResult, capacityResult, partitionResult;
+  wchar_t model[HWSCOPE_SNAPSHOT_TEXT];
+  wchar_t serial[HWSCOPE_SNAPSHOT_TEXT];
+  wchar_t firmware[HWSCOPE_SNAPSHOT_TEXT];
+  wchar_t interfaceName[HWSCOPE_SNAPSHOT_TEXT];
+  wchar_t bridge[HWSCOPE_SNAPSHOT_TEXT];
+  wchar_t bridgeChoice[4 * HWSCOPE_SNAPSHOT_TEXT];
+  int solidState;
+  unsigned capacityMb;
+  int volumeCount;      /* drive numbers of the device's volumes */
+  int volumeNumbers[HWSCOPE_SNAPSHOT_VOLUMES];
+  wchar_t volumeLetters[HWSCOPE_SNAPSHOT_VOLUMES]; /* 0 for rows without a letter */
+  /* ATA self-test execution status (bits 7-4) and remaining percent as the
+   * last read found them; HWSCOPE_E_NOT_IMPLEMENTED for NVMe drives, whose
+   * status needs a command (HwscopeDll_Smart_GetSelfTestStatus). */
+  int selfTestResult;
+  int selfTestStatus;
+  int selfTestRemaining;
+  int attributeCount;
+  HwscopeSnapshotAttribute attributes[HWSCOPE_SNAPSHOT_ATTRIBUTES];
+} HwscopeSnapshot;
+
+/* Flags of HwscopeExt_Smart_GetSnapshot. */
+#define HWSCOPE_SNAPSHOT_CHECK_POWER 1 /* also ask the drive for its power mode now */
+
+/* Fills *snapshot (whose size field must be sizeof(HwscopeSnapshot)) for
+ * any physical device. 0; HWSCOPE_E_BUFFER for a null snapshot or a size
+ * that differs; HWSCOPE_E_BAD_DEVICE for a device the library does not
+ * list. A device that is not SMART capable still gets its identity. */
+HWSCOPE_API int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot *snapshot, int device, int flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/engine_probe.h"
 #include "engine/identify_text.h"
 #include "engine/smart_info.h"
 #include "frame/log_control.h"
@@ -63,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
   static CSMARTInfo* engine = new CSMARTInfo();
-  engine->devices[1] = hwscope::DeviceState{};
-  hwscope::DriveRow& row = engine->drives[3];
-  row.Reset();
+  hwscope::EngineProbe::Devices(*engine)[1] = hwscope::DeviceState{};
+  hwscope::DriveRow& row = hwscope::EngineProbe::Drives(*engine)[3];
+  row = hwscope::DriveRow();
   row.present = 1;
   row.driveType = 3;
   row.smartRow = 3;

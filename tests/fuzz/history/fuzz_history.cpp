@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "history/history_path.h"
 #include "scratch_folder.h"
@@ -28,7 +29,7 @@ struct Setup {
     folder = fuzz::ScratchFolder("fuzz-history").string();
     hwscope::history::SetHistoryFolderForTesting(folder);
     file = folder + "/FUZZ-1.bin";
-    hwscope::DriveRow& row = engine.drives[0];
+    hwscope::DriveRow& row = hwscope::EngineProbe::Drives(engine)[0];
     row.present = 1;
     row.driveType = 3;
     row.smartRow = 0;
@@ -36,7 +37,7 @@ struct Setup {
     row.physicalList[0] = kDev;
     row.physicalCount = 1;
     row.bridgeType = hwscope::kBridgeNative;
-    hwscope::DeviceState& d = engine.devices[kDev];
+    hwscope::DeviceState& d = hwscope::EngineProbe::Devices(engine)[kDev];
     std::memset(d.identify + 20, ' ', 20);
     std::memcpy(d.identify + 20, "FUZZ-1", 6);
     d.attributeCount = 4;

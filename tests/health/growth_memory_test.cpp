@@ -1,0 +1,59 @@
+// Growth is news: counts per drive serial, kept across runs in a file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/spindlewatch_localization.h"
+#include "fake_source.h"
+#include "health/growth_memory.h"
+#include "health/reason_text.h"
+#include "health/verdict.h"
+
+namespace {
+
+health::DriveVerdict Judged(std::uint64_t pending, const wchar_t* serial = L"SER1") {
+  health::DriveSnapshot d;
+  d.device = 3;
+  d.model = L"TEST DISK";
+  d.serial = serial;
+  health::AttributeSnapshot a;
+  a.id = 197;
+  a.current = 100;
+  a.raw = pending;
+  a.name = L"Current Pending Sector Count";
+  d.attributes = {a};
+  apptest::FakeSource space;
+  return health::Judge(d, health::Options{}, space);
+}
+
+TEST(GrowthMemory, GrowsAcrossRuns) {
+  ASSERT_EQ(sw::CreateLocalization(L"" SW_RESOURCES_DIR "/localization.txt"), -1);
+  char pattern[] = "/tmp/growth_test_XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string file = folder + "/state/drive_counts";
+  std::string error;
+  {
+    health::GrowthMemory first;
+    first.Load(file);  // none yet
+    EXPECT_TRUE(first.Update(Judged(2)).empty()) << "first sight is no growth";
+    ASSERT_TRUE(first.Save(file, &error)) << error;
+  }
+  health::GrowthMemory second;
+  second.Load(file);
+  const std::vector<health::Growth> grown = second.Update(Judged(5));
+  ASSERT_EQ(grown.size(), 1u);
+  EXPECT_EQ(grown[0].from, 2u);
+  EXPECT_EQ(grown[0].count.value, 5u);
+  EXPECT_EQ(health::GrowthText(grown[0].count.name, grown[0].from, grown[0].count.value),
+            L"Current Pending Sector Count grew from 2 to 5");
+  EXPECT_TRUE(second.Update(Judged(5)).empty()) << "unchanged";
+  EXPECT_TRUE(second.Update(Judged(4)).empty()) << "fewer is no growth";
+  EXPECT_EQ(second.Update(Judged(6)).size(), 1u);
+  EXPECT_TRUE(second.Update(Judged(9, L"OTHER")).empty()) << "another drive";
+  EXPECT_TRUE(second.Update(Judged(9, L"")).empty()) << "no serial: not remembered";
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "drive_survey.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "common/text.h"
+#include "health/reason_text.h"
+#include "health/smart_source.h"
+#include "health/verdict.h"
+#include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
+
+namespace hwscope_info {
+namespace {
+
+std::optional<std::string> Text(const std::optional<std::wstring>& text) {
+  if (!text) return std::nullopt;
+  return Utf8(*text);
+}
+
+// The drive as one snapshot (one library call) and the health floor's
+// judgement of it, under the default settings.
+DriveReport ReadDrive(health::SmartSource& source, const health::Options& options, int device) {
+  const health::DriveVerdict verdict = health::JudgeDrive(source, options, device);
+  const health::DriveSnapshot& s = verdict.snapshot;
+  DriveReport drive;
+  drive.device = device;
+  drive.model = Text(s.model);
+  drive.serial = Text(s.serial);
+  drive.firmware = Text(s.firmware);
+  drive.interfaceName = Text(s.interfaceName);
+  drive.solidState = s.solidState;
+  drive.bridge = Text(s.bridge);
+  drive.bridgeChoice = Text(s.bridgeChoice);
+  drive.capacityMb = s.capacityMb;
+  for (wchar_t letter : s.Letters()) drive.volumes.push_back(Utf8(std::wstring(1, letter)) + ":");
+  drive.leftAsleep = s.LeftAsleep();
+  // Asked after every read: whoever reads the report sees which drives were woken.
+  drive.powerMode = PowerModeName(s.checkedPowerMode);
+  drive.smartCode = s.smartResult;
+  drive.smart = s.Smart();
+  if (!drive.smart) return drive;
+  for (const health::AttributeSnapshot& a : s.attributes) {
+    AttributeRow row;
+    row.id = a.id;
+    row.name = Utf8(a.name);
+    row.nvme = a.nvme;
+    row.current = a.current;
+    row.worst = a.worst;
+    row.threshold = a.threshold;
+    row.raw = a.raw;
+    row.exceeded = a.exceeded;
+    const health::AttributeVerdict* v = verdict.Find(a.id);
+    if (v != nullptr && v->state != health::AttributeState::Unreadable)
+      row.failing = v->state == health::AttributeState::Failing;
+    // NVMe health values have no threshold to reach.
+    if (!a.nvme && a.threshold != 0 && a.estimateResult == 0 && a.Predicted() > 0)
+      row.predictedThreshold = a.Predicted();
+    drive.attributes.push_back(std::move(row));
+  }
+  drive.nvme = s.Nvme();
+  drive.smartOk = verdict.state != health::DriveState::Failing;
+  if (verdict.hasTemperature) drive.celsius = verdict.celsius;
+  drive.level = health::LevelName(verdict.level);
+  drive.levelNumber = static_cast<int>(verdict.level);
+  drive.levelText = Utf8(health::LevelText(verdict.level));
+  for (const health::Reason& r : verdict.reasons) {
+    ReasonRow row;
+    row.kind = health::ReasonKindName(r.kind);
+    if (r.kind == health::ReasonKind::Attribute || r.kind == health::ReasonKind::Nvme) row.id = r.id;
+    row.level = health::LevelName(r.level);
+    row.finding = health::FindingName(r.finding);
+    row.text = Utf8(health::ReasonText(r));
+    drive.reasons.push_back(std::move(row));
+  }
+  return drive;
+}
+
+}  // namespace
+
+std::string Utf8(const std::wstring& text) { return common::ToUtf8(text); }
+
+std::optional<std::string> PowerModeName(int mode) {
+  switch (mode) {
+    case HWSCOPE_POWER_ACTIVE: return "active";
+    case HWSCOPE_POWER_IDLE: return "idle";
+    case HWSCOPE_POWER_STANDBY: return "standby";
+    case HWSCOPE_POWER_SLEEP: return "sleep";
+    default: return std::nullopt;
+  }
+}
+
+Survey TakeSurvey(const health::DriveRules& rules) {
+  health::Options options;
+  options.rules = &rules;
+  Survey survey;
+  if (const wchar_t* version = HwscopeDll_GetVersion()) survey.version = Utf8(version);
+  survey.detectedDrives = HwscopeDll_Smart_GetNumDetectedDrives();
+  survey.smartDevices = HwscopeDll_Smart_GetNumSmartDevices();
+  // Each drive's power mode is asked with its snapshot, after every read.
+  health::LibrarySmartSource source(true);
+  for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;
+       device = HwscopeDll_Smart_GetPhysicalDeviceIDNext())
+    survey.drives.push_back(ReadDrive(source, options, device));
+  return survey;
+}
+
+}  // namespace hwscope_info

@@ -1,0 +1,87 @@
+// What hwscope-info reports, gathered through the library's exports only,
+// with the checker's verdict on each drive and attribute.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "health/drive_rules.h"
+
+namespace hwscope_info {
+
+struct AttributeRow {
+  int id = 0;  // ATA identifier, or the NVMe pseudo-attribute's index
+  std::string name;
+  bool nvme = false;
+  int current = 0;
+  int worst = 0;
+  int threshold = 0;
+  std::uint64_t raw = 0;
+  bool exceeded = false;  // the library's threshold-exceeded flag
+  // The verdict: at or below its threshold, or an NVMe critical warning
+  // (nullopt: a value the verdict needs could not be read).
+  std::optional<bool> failing;
+  // The date the estimate from the drive's history gives for reaching the
+  // threshold (seconds since 1970), when it gives one.
+  std::optional<std::int64_t> predictedThreshold;
+};
+
+// One reason of the health judgement.
+struct ReasonRow {
+  std::string kind;       // "attribute", "temperature", "self_test", "error_log", "nvme", "firmware", "prediction", "space"
+  std::optional<int> id;  // attribute and nvme reasons
+  std::string level;      // "warning" or "failing"
+  std::string finding;    // stable name of what was found ("count_above_zero", ...)
+  std::string text;
+};
+
+struct DriveReport {
+  int device = 0;
+  std::optional<std::string> model, serial, firmware, interfaceName;
+  std::optional<std::string> bridge;  // the transport ("native", "sat", ...)
+  // The USB ID of the enclosure, the bridge and why it was chosen (table,
+  // override or probe); none when the drive is not behind a USB device.
+  std::optional<std::string> bridgeChoice;
+  bool solidState = false;
+  std::optional<std::uint32_t> capacityMb;
+  std::vector<std::string> volumes;  // "C:", "D:"
+  bool smart = false;                // SMART data was read
+  int smartCode = 0;                 // the validity code when it was not
+  std::vector<AttributeRow> attributes;
+  bool nvme = false;                 // the attributes are NVMe health values
+  bool smartOk = true;               // no attribute is failing (SMART drives only)
+  std::optional<int> celsius;        // the drive's temperature
+  // "active", "idle", "standby" or "sleep": what the drive answered CHECK
+  // POWER MODE at the end of the run (nullopt: NVMe, or not carried).
+  std::optional<std::string> powerMode;
+  bool leftAsleep = false;           // the library did not read it: it was spun down
+  // The health judgement: "ok", "warning" or "failing", the reasons, and
+  // the level's word ("OK", "Warning", "Failing").
+  std::string level = "ok";
+  int levelNumber = 0;  // 0 ok, 1 warning, 2 failing
+  std::string levelText;
+  std::vector<ReasonRow> reasons;
+};
+
+struct Survey {
+  std::string version;
+  int detectedDrives = 0;
+  int smartDevices = 0;
+  std::vector<DriveReport> drives;
+};
+
+// Walks the physical device list of an initialised library, asking every
+// drive for its power mode with its snapshot; judges each drive with the
+// drives.conf rules given.
+Survey TakeSurvey(const health::DriveRules& rules);
+
+// The name of a HWSCOPE_POWER_* mode; nullopt for HWSCOPE_POWER_UNKNOWN and
+// anything else.
+std::optional<std::string> PowerModeName(int mode);
+
+// UTF-8 of a wide text (invalid code points become U+FFFD).
+std::string Utf8(const std::wstring& text);
+
+}  // namespace hwscope_info

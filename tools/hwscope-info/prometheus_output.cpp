@@ -1,0 +1,230 @@
+#include "prometheus_output.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+namespace hwscope_info {
+namespace {
+
+// NVMe health-log position of the percentage of the rated life used.
+constexpr int kNvmePercentageUsed = 4;
+
+// One metric family: HELP and TYPE, then its samples; a family without
+// samples is left out.
+class Family {
+ public:
+  Family(const char* name, const char* type, const char* help)
+      : name_(name), type_(type), help_(help) {}
+
+  void Add(const std::string& labels, const std::string& value) {
+    samples_ += name_;
+    if (!labels.empty()) samples_ += "{" + labels + "}";
+    samples_ += " " + value + "\n";
+  }
+
+  void AppendTo(std::string* out) const {
+    if (samples_.empty()) return;
+    *out += "# HELP " + std::string(name_) + " " + help_ + "\n";
+    *out += "# TYPE " + std::string(name_) + " " + type_ + "\n";
+    *out += samples_;
+  }
+
+ private:
+  const char* name_;
+  const char* type_;
+  const char* help_;
+  std::string samples_;
+};
+
+std::string Label(const char* name, const std::string& value) {
+  return std::string(name) + "=\"" + EscapeLabelValue(value) + "\"";
+}
+
+std::string Join(std::initializer_list<std::string> labels) {
+  std::string out;
+  for (const std::string& l : labels) out += (out.empty() ? "" : ",") + l;
+  return out;
+}
+
+std::string Number(std::int64_t value) { return std::to_string(value); }
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+std::string Number(int value) { return std::to_string(value); }
+
+std::string Seconds(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void AddRunMetrics(bool success, const RunFacts& run, std::vector<Family>* families) {
+  Family ok("spindlewatch_run_success", "gauge",
+            "1 when the device library started and the drives were read, 0 when it did not.");
+  ok.Add("", success ? "1" : "0");
+  Family last("spindlewatch_last_run_timestamp_seconds", "gauge",
+              "When hwscope-info finished reading the drives, in seconds since 1970.");
+  last.Add("", Seconds(run.finishedAt, 3));
+  Family duration("spindlewatch_run_duration_seconds", "gauge",
+                  "How long starting the device library and reading every drive took.");
+  duration.Add("", Seconds(run.durationSeconds, 6));
+  families->push_back(ok);
+  families->push_back(last);
+  families->push_back(duration);
+}
+
+std::string Render(const std::vector<Family>& families) {
+  std::string out;
+  for (const Family& f : families) f.AppendTo(&out);
+  return out;
+}
+
+// Appends the UTF-8 sequence at text[*i] (or U+FFFD for a bad byte) to out.
+void CopyCharacter(const std::string& text, std::size_t* i, std::string* out) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(*i);
+  std::size_t length = 0;
+  char32_t c = 0;
+  if (lead < 0x80) {
+    out->push_back(static_cast<char>(lead));
+    ++*i;
+    return;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  }
+  bool good = length != 0 && *i + length <= text.size();
+  for (std::size_t k = 1; good && k < length; ++k) {
+    good = (byte(*i + k) & 0xC0) == 0x80;
+    c = (c << 6) | (byte(*i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  good = good && !(length == 3 && c < 0x800) && !(length == 4 && c < 0x10000) &&
+         !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+  if (!good) {
+    *out += "\xEF\xBF\xBD";
+    ++*i;
+    return;
+  }
+  out->append(text, *i, length);
+  *i += length;
+}
+
+}  // namespace
+
+std::string EscapeLabelValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    switch (value[i]) {
+      case '\\': out += "\\\\"; ++i; break;
+      case '"': out += "\\\""; ++i; break;
+      case '\n': out += "\\n"; ++i; break;
+      default: CopyCharacter(value, &i, &out);
+    }
+  }
+  return out;
+}
+
+std::string PrometheusText(const Survey& survey, const RunFacts& run) {
+  Family info("spindlewatch_device_info", "gauge",
+              "A physical drive the device library found; always 1. The device label is the "
+              "library's device number.");
+  Family capacity("spindlewatch_device_capacity_bytes", "gauge", "Capacity of the drive.");
+  Family smart("spindlewatch_device_smart_available", "gauge",
+               "1 when the drive's SMART data was read, else 0.");
+  Family asleep("spindlewatch_device_asleep", "gauge",
+                "1 when the drive was in standby or asleep and left unread (--no-wake), else 0.");
+  Family smartOk("spindlewatch_device_smart_ok", "gauge",
+                 "0 when an attribute is at or below its threshold or an NVMe critical warning "
+                 "bit is set, else 1.");
+  Family health("spindlewatch_device_health", "gauge",
+                "The drive's health: 0 OK, 1 warning (watch it, back it up), 2 failing (replace "
+                "it).");
+  Family reason("spindlewatch_device_health_reason", "gauge",
+                "A reason of the drive's health level, by kind, attribute or NVMe field id and "
+                "finding; the value is its level (1 warning, 2 failing).");
+  Family temperature("spindlewatch_temperature_celsius", "gauge",
+                     "The drive's temperature (ATA 194, else ATA 190, else the NVMe composite "
+                     "temperature).");
+  Family percentageUsed("spindlewatch_nvme_percentage_used", "gauge",
+                        "NVMe estimate of the drive's rated life used, in percent (may pass 100).");
+  Family value("spindlewatch_attribute_value", "gauge", "Normalised current value of an ATA attribute.");
+  Family worst("spindlewatch_attribute_worst", "gauge", "Worst normalised value of an ATA attribute.");
+  Family threshold("spindlewatch_attribute_threshold", "gauge",
+                   "Threshold of an ATA attribute (0: none).");
+  Family raw("spindlewatch_attribute_raw", "gauge",
+             "Raw value of an ATA attribute (48 bits) or an NVMe health value (low 64 bits).");
+  Family exceeded("spindlewatch_attribute_threshold_exceeded", "gauge",
+                  "1 when the attribute is at or below its threshold (NVMe: the critical warning "
+                  "is set), else 0.");
+  Family predicted("spindlewatch_attribute_predicted_threshold_timestamp_seconds", "gauge",
+                   "When the attribute is predicted to reach its threshold, from the drive's "
+                   "recorded history, in seconds since 1970.");
+
+  for (const DriveReport& d : survey.drives) {
+    const std::string device = Label("device", Number(d.device));
+    info.Add(Join({device, Label("model", d.model.value_or("")),
+                   Label("serial", d.serial.value_or("")),
+                   Label("firmware", d.firmware.value_or("")),
+                   Label("interface", d.interfaceName.value_or("")),
+                   Label("bridge", d.bridge.value_or(""))}),
+             "1");
+    if (d.capacityMb) capacity.Add(device, Number(std::uint64_t{*d.capacityMb} * 1048576u));
+    smart.Add(device, d.smart ? "1" : "0");
+    asleep.Add(device, d.leftAsleep ? "1" : "0");
+    if (!d.smart) continue;
+    smartOk.Add(device, d.smartOk ? "1" : "0");
+    health.Add(device, Number(d.levelNumber));
+    std::set<std::string> reasons;  // one series per kind, id and finding
+    for (const ReasonRow& r : d.reasons) {
+      const std::string labels =
+          Join({device, Label("kind", r.kind), Label("id", r.id ? Number(*r.id) : std::string()),
+                Label("finding", r.finding)});
+      if (reasons.insert(labels).second) reason.Add(labels, r.level == "failing" ? "2" : "1");
+    }
+    if (d.celsius) temperature.Add(device, Number(*d.celsius));
+    std::set<int> seen;  // a drive that lists an identifier twice gets one series
+    for (const AttributeRow& a : d.attributes) {
+      if (!seen.insert(a.id).second) continue;
+      const std::string labels =
+          Join({device, Label("attribute_id", Number(a.id)), Label("attribute_name", a.name)});
+      if (!a.nvme) {
+        value.Add(labels, Number(a.current));
+        worst.Add(labels, Number(a.worst));
+        threshold.Add(labels, Number(a.threshold));
+      } else if (a.id == kNvmePercentageUsed) {
+        percentageUsed.Add(device, Number(a.raw));
+      }
+      raw.Add(labels, Number(a.raw));
+      if (a.failing) exceeded.Add(labels, *a.failing ? "1" : "0");
+      if (a.predictedThreshold) predicted.Add(labels, Number(*a.predictedThreshold));
+    }
+  }
+
+  std::vector<Family> families;
+  AddRunMetrics(true, run, &families);
+  for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &health, &reason, &temperature, &percentageUsed, &value,
+                    &worst, &threshold, &raw, &exceeded, &predicted})
+    families.push_back(*f);
+  return Render(families);
+}
+
+std::string PrometheusFailureText(int initResult, const RunFacts& run) {
+  std::vector<Family> families;
+  AddRunMetrics(false, run, &families);
+  Family code("spindlewatch_run_error_code", "gauge",
+              "The device library's result code when it did not start (-7002: no rights to the "
+              "drives).");
+  code.Add("", Number(initResult));
+  families.push_back(code);
+  return Render(families);
+}
+
+}  // namespace hwscope_info
