@@ -153,6 +153,7 @@ TEST(HelperProtocol, WireLayoutOfEveryOperationIsKept) {
       {"HwscopeExt_Smart_SetNoWake", "I"},
       {"HwscopeExt_Smart_GetPowerMode", "I"},
       {"HwscopeExt_Smart_CheckPowerMode", "I"},
+      {"HwscopeExt_Smart_GetSnapshot", "BII"},
   };
   ASSERT_EQ(static_cast<std::size_t>(hp::Op::kCount), sizeof pins / sizeof pins[0]);
   for (std::uint16_t n = 0; n < static_cast<std::uint16_t>(hp::Op::kCount); ++n) {
