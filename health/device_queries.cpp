@@ -40,6 +40,15 @@ bool ReadBridgeChoice(int device, std::wstring* text) {
   return true;
 }
 
+bool ReadDriveDbText(int device, int what, std::wstring* text) {
+  std::wstring buffer(2048, L'\0');
+  int len = static_cast<int>(buffer.size());
+  if (HwscopeExt_Smart_GetDriveDbText(buffer.data(), &len, what, device) != 0) return false;
+  buffer.resize(static_cast<std::size_t>(len));
+  *text = buffer;
+  return true;
+}
+
 bool ReadCapacityMb(int device, unsigned* megabytes) {
   return HwscopeDll_Smart_GetDeviceCapacity(megabytes, device) == 0;
 }

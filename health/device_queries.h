@@ -18,6 +18,8 @@ bool ReadCapacityMb(int device, unsigned* megabytes);
 // The USB ID of the drive's enclosure, its bridge and what chose it (empty
 // when the drive is not behind a USB device).
 bool ReadBridgeChoice(int device, std::wstring* text);
+// A text of the drive database (HWSCOPE_DRIVEDB_*) for the device.
+bool ReadDriveDbText(int device, int what, std::wstring* text);
 bool ReadDeviceInfo(int device, HwscopeDeviceInfo* record);
 // 64-bit address from the two-word form of the maximum address exports.
 bool ReadMaxLba(int device, std::uint64_t* address);

@@ -57,6 +57,15 @@ int LibrarySmartSource::Snapshot(int device, DriveSnapshot* snapshot) {
   const int rc = HwscopeExt_Smart_GetSnapshot(record.get(), device, checkPower_ ? HWSCOPE_SNAPSHOT_CHECK_POWER : 0);
   if (rc != 0) return rc;
   *snapshot = FromRecord(*record);
+  // The drive database's reading of each ATA raw value, and its warning.
+  for (AttributeSnapshot& a : snapshot->attributes) {
+    HwscopeRawDecoded decoded{};
+    if (!a.nvme && HwscopeExt_Smart_GetRawDecoded(&decoded, a.id, device) == 0 && decoded.value >= 0)
+      a.decodedRaw = static_cast<std::uint64_t>(decoded.value);
+  }
+  std::wstring warning;
+  if (!snapshot->Nvme() && ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &warning) && !warning.empty())
+    snapshot->firmwareWarning = warning;
   return 0;
 }
 

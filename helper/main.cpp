@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hwscope/hwscope_ext.h"
 #include "listener.h"
 
 namespace {
@@ -45,5 +46,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "hwscope-helper: no socket from systemd; use --listen PATH\n");
     return 1;
   }
+  // The drive database is read here, once: every connection's process
+  // inherits it.
+  wchar_t status[1024] = {};
+  int statusLen = 1024;
+  if (HwscopeExt_Smart_GetDriveDbText(status, &statusLen, HWSCOPE_DRIVEDB_STATUS, 0) == 0)
+    std::fprintf(stderr, "hwscope-helper: %ls\n", status);
   return helper::AcceptLoop(fd, limits);
 }

@@ -51,6 +51,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libhwscope.so is the package's own, beside the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd, systemd")
+# The drive database (vendor raw formats, families, warnings) is read from it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smartmontools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${SW_PACKAGING_DIR}/postinst ${SW_PACKAGING_DIR}/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/device_info_rows.h"
 #include "health/device_queries.h"
 #include "ui/list_colors.h"
@@ -50,6 +51,11 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   in.haveSerial = health::ReadSerialNumber(device, &in.serial);
   in.haveFirmware = health::ReadFirmware(device, &in.firmware);
   in.asleep = health::LeftAsleep(device);
+  if (!in.nvme) {
+    health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_FAMILY, &in.family);
+    health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &in.warning);
+  }
+  health::ReadDriveDbText(device, HWSCOPE_DRIVEDB_MISSING, &in.driveDbMissing);
   int numbers[128] = {};
   int count = 128;
   in.havePartitions = HwscopeDll_Smart_GetDevicePartitionInfo(numbers, &count, device) == 0;
@@ -62,7 +68,13 @@ bool DeviceInfoPanel::Fill(int device, const std::wstring& status, bool problem)
   }
   std::vector<InfoRow> rows = BuildDeviceInfoRows(in, &firstActivityRow_);
   QList<QTreeWidgetItem*> items;
-  for (const InfoRow& row : rows) items.append(new QTreeWidgetItem({Q(row.name), Q(row.value)}));
+  for (const InfoRow& row : rows) {
+    auto* item = new QTreeWidgetItem({Q(row.name), Q(row.value).replace('\n', ' ')});
+    // A long value (a warning of several lines) in full in its tooltip.
+    if (row.value.size() > 60 || row.value.find(L'\n') != std::wstring::npos)
+      item->setToolTip(1, Q(row.value));
+    items.append(item);
+  }
   list_->addTopLevelItems(items);
   ColorRows(list_);
   if (QTreeWidgetItem* statusRow = list_->topLevelItem(kDeviceStatusRow))

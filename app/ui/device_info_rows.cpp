@@ -159,6 +159,9 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
   b.Row(sw::DI_LIST_INTERFACE, r.busType > kBusTypeNvme ? LocText(sw::MISC_UNKNOWN) : in.interfaceName);
   b.Row(sw::DI_LIST_SERIAL_NO, in.haveSerial ? in.serial : na);
   b.Row(sw::DI_LIST_FIRMWARE, in.haveFirmware ? in.firmware : na);
+  if (!in.family.empty()) b.Row(sw::DI_LIST_MODEL_FAMILY, in.family);
+  if (!in.warning.empty()) b.Row(sw::DI_LIST_DRIVEDB_WARNING, in.warning);
+  if (!in.driveDbMissing.empty()) b.Row(sw::DI_LIST_DRIVE_DATABASE, in.driveDbMissing);
   if (in.asleep) b.Row(sw::DI_LIST_POWER_MODE, LocText(sw::MISC_STANDBY));
   b.Row(sw::DI_LIST_PARTITIONS, in.havePartitions ? L"" : na);
   for (size_t i = 0; i < in.partitions.size() && i < 8; ++i)

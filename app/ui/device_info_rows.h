@@ -32,6 +32,9 @@ struct DeviceInfoInput {
   std::wstring serial;
   bool haveFirmware = false;
   std::wstring firmware;
+  std::wstring family;   // the drive database's model family; empty: none
+  std::wstring warning;  // the matching entry's warning (lines joined by '\n')
+  std::wstring driveDbMissing;  // said when no drive database was found
   bool asleep = false;  // left unread in standby: the rows are of its last read
   bool havePartitions = false;
   // Drive letter and volume capacity in MB of each partition (at most 8).

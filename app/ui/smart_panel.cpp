@@ -15,6 +15,7 @@
 #include "health/drive_rules.h"
 #include "health/reason_text.h"
 #include "hwscope/hwscope.h"
+#include "hwscope/hwscope_ext.h"
 #include "ui/control_ids.h"
 #include "health/device_queries.h"
 #include "ui/icons.h"
@@ -110,15 +111,28 @@ void SmartPanel::AddAttribute(const health::AttributeVerdict& verdict,
       L"AddAttributeToList - AttrID: %d, AttrType: %d, RawValue: %lld", attribute,
       verdict.isNvme ? 1 : 0, static_cast<long long>(verdict.raw)));
 
-  // A temperature row shows the temperature it is judged by; the verdict
-  // colours it.
+  // The raw value as its format reads it (the drive database's, else the
+  // 48-bit number); the number itself in the tooltip.
+  const std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
+  HwscopeRawDecoded decoded{};
+  const bool haveDecoded = HwscopeExt_Smart_GetRawDecoded(&decoded, attribute, device_) == 0;
+  item->setToolTip(kColRaw, haveDecoded ? QString("%1: %2 (%3)")
+                                              .arg(QString::fromWCharArray(decoded.format))
+                                              .arg(raw)
+                                              .arg(QString::asprintf("0x%012llx",
+                                                                     static_cast<unsigned long long>(raw)))
+                                        : QString::number(raw));
+  // A temperature row shows the temperature it is judged by, in the chosen
+  // unit; the verdict colours it.
   if (verdict.hasCelsius) {
-    item->setText(kColRaw, QString::number(verdict.shownValue) + " " + Q(verdict.unit));
+    if (haveDecoded && !verdict.isNvme && verdict.unit == L"C" && decoded.value == verdict.celsius)
+      item->setText(kColRaw, QString::fromWCharArray(decoded.text));  // with its min and max
+    else
+      item->setText(kColRaw, QString::number(verdict.shownValue) + " " + Q(verdict.unit));
     state = verdict.state == health::AttributeState::TooHot ? ui::RowState::Warning
                                                              : ui::RowState::Normal;
   } else {
-    std::uint64_t raw = verdict.isNvme ? verdict.raw : (verdict.raw & 0xFFFFFFFFFFFFull);
-    item->setText(kColRaw, QString::number(raw));
+    item->setText(kColRaw, haveDecoded ? QString::fromWCharArray(decoded.text) : QString::number(raw));
   }
 
   bool failing = verdict.state == health::AttributeState::Failing;

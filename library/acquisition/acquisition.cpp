@@ -109,6 +109,7 @@ std::shared_ptr<AcquisitionWorker> CSMARTInfo::StartWorker(int index, int device
   auto record = std::make_shared<AcquisitionWorker>();
   record->platform = platform::CurrentShared();
   record->usbBridges = usbBridges;
+  record->driveDb = DriveDb();
   record->device = device;
   record->row = index;
   record->rowLetter = drives[index].driveLetter;

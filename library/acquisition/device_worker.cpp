@@ -198,7 +198,7 @@ void WorkerRun::ChooseBridge() {
   platform::UsbDeviceId id;
   if (!os_.GetUsbDeviceId(r_.handle, &id)) return;
   BridgeChoice& choice = r_.bridgeChoice;
-  choice = BridgeChoice::For(r_.usbBridges.get(), id);
+  choice = BridgeChoice::For(r_.usbBridges.get(), id, r_.driveDb.get());
   const std::string usb = choice.UsbIdText();
   if (choice.source == BridgeChoice::Source::kProbe)
     Logf("USB ID %s: not in the bridge table, probing.", usb.c_str());

@@ -37,6 +37,7 @@ struct AcquisitionWorker {
   std::atomic<bool> opened{false};
   // The enclosure table the bridged bus is looked up in (may be null).
   std::shared_ptr<const UsbBridgeTable> usbBridges;
+  std::shared_ptr<const drivedb::Database> driveDb;  // its USB entries, after usbBridges
 
   // Results.
   int bridgeType = kBridgeNone;

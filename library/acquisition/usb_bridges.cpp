@@ -8,6 +8,7 @@
 
 #include "common/bounded_file.h"
 #include "common/text.h"
+#include "drivedb/drive_database.h"
 #include "frame/library_path.h"
 
 namespace hwscope {
@@ -169,12 +170,39 @@ std::shared_ptr<const UsbBridgeTable> LoadUsbBridgeTable(const std::vector<UsbBr
   return table;
 }
 
-BridgeChoice BridgeChoice::For(const UsbBridgeTable* table, const platform::UsbDeviceId& id) {
+int BridgeOfDeviceType(const std::string& deviceType) {
+  const std::string type = deviceType.substr(0, deviceType.find(','));
+  struct Row {
+    const char* type;
+    int bridge;
+  };
+  static constexpr Row kRows[] = {
+      {"sat", kBridgeSat},           {"usbcypress", kBridgeCypress}, {"usbjmicron", kBridgeJMicron},
+      {"usbsunplus", kBridgeSunplus}, {"sntjmicron", kBridgeJms583},  {"sntasmedia", kBridgeAsm2362},
+      {"sntrealtek", kBridgeRtl9210},
+  };
+  for (const Row& row : kRows)
+    if (type == row.type) return row.bridge;
+  return kBridgeNone;
+}
+
+BridgeChoice BridgeChoice::For(const UsbBridgeTable* table, const platform::UsbDeviceId& id,
+                               const drivedb::Database* driveDb) {
   BridgeChoice choice;
   choice.usbIdKnown = true;
   choice.usbId = id;
   const UsbBridgeLine* line = table != nullptr ? table->Find(id) : nullptr;
-  if (line == nullptr) return choice;
+  if (line == nullptr) {
+    const auto entry = driveDb != nullptr ? driveDb->FindUsb(id.vendor, id.product, id.bcdDevice)
+                                          : std::nullopt;
+    if (!entry) return choice;
+    choice.source = Source::kDriveDb;
+    choice.lineBridge = BridgeOfDeviceType(entry->deviceType);
+    choice.unsupported = choice.lineBridge == kBridgeNone;
+    choice.origin = entry->origin;
+    choice.note = entry->family + (entry->deviceType.empty() ? "" : "; -d " + entry->deviceType);
+    return choice;
+  }
   choice.source = line->override ? Source::kOverride : Source::kTable;
   choice.unsupported = line->Unsupported();
   choice.lineBridge = line->bridgeType;
@@ -194,6 +222,7 @@ const char* BridgeChoice::SourceName() const {
   switch (source) {
     case Source::kTable: return "table";
     case Source::kOverride: return "override";
+    case Source::kDriveDb: return "drive database";
     case Source::kProbe: break;
   }
   return "probe";
@@ -211,6 +240,7 @@ std::string BridgeChoice::Describe(int bridgeType) const {
   if (unsupported) return text + "unsupported, chosen by " + SourceName() + ": " + Reason();
   const int bridge = source == Source::kProbe ? bridgeType : lineBridge;
   text += "bridge " + common::ToUtf8(BridgeName(bridge)) + ", chosen by " + SourceName();
+  if (source == Source::kDriveDb) return text + ", " + origin + " (" + note + ")";
   if (!origin.empty()) text += " (" + origin + (note.empty() ? "" : ": " + note) + ")";
   return text;
 }

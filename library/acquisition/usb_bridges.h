@@ -81,10 +81,19 @@ std::vector<UsbBridgeFile> UsbBridgeFilesOfProcess();
 // Reads the files; one that does not exist counts as empty.
 std::shared_ptr<const UsbBridgeTable> LoadUsbBridgeTable(const std::vector<UsbBridgeFile>& files);
 
+namespace drivedb {
+class Database;
+}
+
+// The bridge of a drive database USB device type (its `-d` argument):
+// sat, usbcypress, usbjmicron[,PORT], usbsunplus, sntjmicron, sntasmedia,
+// sntrealtek; kBridgeNone for a type we do not speak.
+int BridgeOfDeviceType(const std::string& deviceType);
+
 // How a drive's bridge was chosen: the enclosure's USB IDs (when it has
 // any) and the line that named its bridge, or the probe.
 struct BridgeChoice {
-  enum class Source { kProbe, kTable, kOverride };
+  enum class Source { kProbe, kTable, kOverride, kDriveDb };
   bool usbIdKnown = false;
   platform::UsbDeviceId usbId;
   Source source = Source::kProbe;
@@ -93,12 +102,14 @@ struct BridgeChoice {
   std::string origin;         // "FILE:LINE" of the deciding line; empty for the probe
   std::string note;           // its note
 
-  // The choice for an enclosure with these IDs (table may be null).
-  static BridgeChoice For(const UsbBridgeTable* table, const platform::UsbDeviceId& id);
+  // The choice for an enclosure with these IDs: our table and overrides
+  // first, then the drive database's USB entries (either may be null).
+  static BridgeChoice For(const UsbBridgeTable* table, const platform::UsbDeviceId& id,
+                          const drivedb::Database* driveDb = nullptr);
 
   // "152d:0583 (bcdDevice 0214)".
   std::string UsbIdText() const;
-  // "table", "override" or "probe".
+  // "table", "override", "drive database" or "probe".
   const char* SourceName() const;
   // Why no vendor command is sent to an `unsupported` enclosure, with the
   // deciding line and its note.

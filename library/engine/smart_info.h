@@ -133,12 +133,20 @@ struct KeptRead {
   bool smart = false;  // it counted as a SMART device
 };
 
+namespace drivedb {
+class Database;
+struct DriveKnowledge;
+}  // namespace drivedb
+
 struct VolumeMapping;      // enumeration/volume_mapping.h
 class LogBuffer;           // frame/log.h
 struct AcquisitionWorker;  // acquisition/device_worker.h
 enum class WorkerOutcome;  // acquisition/bounded_worker.h
 
 struct EngineProbe;        // the unit tests' door (engine/engine_probe.h)
+
+// HWSCOPE_DRIVEDB_STATUS or _MISSING of a database (HwscopeExt_Smart_GetDriveDbText).
+int DriveDbStatusText(const drivedb::Database& db, wchar_t* text, int* textLen, int what);
 
 class CSMARTInfo {
  public:
@@ -174,6 +182,9 @@ class CSMARTInfo {
   int GetSmartAttributeIDFirst(int device);
   int GetSmartAttributeIDNext(int device);
   int GetSmartAttributeByID(void* out, int* outLen, int attrId, int valueKind, int device);
+  // The record of attribute attrId (an ATA identifier, or the NVMe
+  // pseudo-attribute's index) of a SMART device; nullptr when it has none.
+  const AttributeRecord* FindAttributeRecord(int attrId, int device) const;
   // Decoding of 512-byte buffers into the device's records.
   void FormatIdInfo(const std::uint8_t* identify, int device, int row,
                     std::uint32_t enabledBitmap = 0);
@@ -181,6 +192,17 @@ class CSMARTInfo {
   bool FormatAttributeData(const std::uint8_t* smart, const std::uint8_t* thresholds, int device,
                            int refresh);
   bool FormatNVMEAttributeData(const std::uint8_t* healthLog, int device, int refresh);
+
+  // ---- engine/drive_knowledge: what the drive database says -------------
+  // Of an ATA device, matched by its model and firmware (nullptr for NVMe
+  // or an invalid device).
+  std::shared_ptr<const drivedb::DriveKnowledge> Knowledge(int device);
+  int GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device);
+  int GetDriveDbText(wchar_t* text, int* textLen, int what, int device);
+  int GetFirmwareBugs(int device);
+  // The database in use: the process's unless one was set (tests).
+  std::shared_ptr<const drivedb::Database> DriveDb() const;
+  std::shared_ptr<const drivedb::Database> driveDb;
 
   // ---- naming/ ---------------------------------------------------------
   int GetAttrDescByID(wchar_t* name, unsigned* nameLen, int attrId, int device);

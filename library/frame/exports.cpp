@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/helper_client.h"
+#include "drivedb/drive_database.h"
 #include "engine/smart_info.h"
 #include "frame/library_state.h"
 #include "frame/log.h"
@@ -435,6 +436,30 @@ int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot* snapshot, int device, int flag
     return HWSCOPE_E_BUFFER;
   HWSCOPE_EXPORT(kExtGetSnapshot, snapshot, device, flags);
   return Engine().GetSnapshot(snapshot, device, flags);
+}
+
+int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device) {
+  HWSCOPE_EXPORT(kExtGetRawDecoded, raw, attrId, device);
+  return Engine().GetRawDecoded(raw, attrId, device);
+}
+
+int HwscopeExt_Smart_GetDriveDbText(wchar_t* text, int* textLen, int what, int device) {
+  HWSCOPE_FORWARD(kExtGetDriveDbText, text, textLen, what, device);
+  // The database's own texts need no Init: the helper asks for them before
+  // it forks for its first connection, so that it reads the database once.
+  if (what == HWSCOPE_DRIVEDB_STATUS || what == HWSCOPE_DRIVEDB_MISSING) {
+    const hwscope::CSMARTInfo* engine = Library().engine.get();
+    return hwscope::DriveDbStatusText(
+        engine != nullptr ? *engine->DriveDb() : *hwscope::drivedb::ProcessDatabase(), text, textLen,
+        what);
+  }
+  if (int notReady = 0; !LibraryReady("HwscopeExt_Smart_GetDriveDbText", &notReady)) return notReady;
+  return Engine().GetDriveDbText(text, textLen, what, device);
+}
+
+int HwscopeExt_Smart_GetFirmwareBugs(int device) {
+  HWSCOPE_EXPORT(kExtGetFirmwareBugs, device);
+  return Engine().GetFirmwareBugs(device);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include "common/text.h"
+#include "drivedb/drive_database.h"
 #include "report/report_sections.h"
 
 namespace hwscope::report {
@@ -38,6 +39,16 @@ std::uint64_t Low64(const std::uint8_t* value) {
   return v;
 }
 
+// The raw value as the drive database's format for it reads it; without a
+// database, the 48-bit number (the temperature's low word in C for 194).
+std::wstring RawText(ReportSource& src, const AttributeRecord& a) {
+  HwscopeRawDecoded decoded{};
+  if (src.engine.DriveDb()->Found() && src.engine.GetRawDecoded(&decoded, a.Id(), src.device) == 0)
+    return decoded.text;
+  return a.Id() == 194 ? Format(L"%ld C", static_cast<long>(static_cast<std::int16_t>(a.Raw48() & 0xFFFF)))
+                       : Format(L"%llu", static_cast<unsigned long long>(a.Raw48()));
+}
+
 }  // namespace
 
 void WriteAttributeTable(ReportWriter& out, ReportSource& src) {
@@ -59,8 +70,7 @@ void WriteAttributeTable(ReportWriter& out, ReportSource& src) {
       continue;
     }
     const bool fail = a.Threshold() != 0 && a.Threshold() >= a.Current();
-    std::wstring raw = a.Id() == 194 ? Format(L"%ld C", static_cast<long>(static_cast<std::int16_t>(a.Raw48() & 0xFFFF)))
-                                     : Format(L"%llu", static_cast<unsigned long long>(a.Raw48()));
+    const std::wstring raw = RawText(src, a);
     out.Printf(L"%3u\t%-40ls\t%-10ls\t%-10d\t%-10d\t%-10d\t%-10ls\t%-20ls\n", static_cast<unsigned>(a.Id()),
                Name(a).c_str(), fail ? L"FAIL   " : L"OK     ", a.Current(), a.Worst(), a.Threshold(),
                raw.c_str(), TecText(src.engine, a.Id(), src.device).c_str());

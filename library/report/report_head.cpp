@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include "common/text.h"
+#include "drivedb/drive_database.h"
 #include "platform/platform.h"
 #include "report/report_sections.h"
 #include "strings/string_table.h"
@@ -67,6 +68,19 @@ void WriteHead(ReportWriter& out, ReportSource& src, const wchar_t* header, bool
            src.engine.GetDeviceModelNumber(text, &modelLength, src.device) == 0
                ? std::wstring(text, static_cast<std::size_t>(modelLength))
                : NotAvailable());
+  // What the drive database says of it, when it says anything.
+  if (const auto knowledge = src.engine.Knowledge(src.device)) {
+    if (!knowledge->family.empty())
+      out.Line(1, L"Model Family:", common::FromUtf8(knowledge->family));
+    if (!knowledge->warning.empty()) {
+      // Its further lines under the value column.
+      std::wstring warning = common::FromUtf8(knowledge->warning);
+      const std::wstring indent = L"\n" + std::wstring(70, L' ');
+      for (std::size_t at = 0; (at = warning.find(L'\n', at)) != std::wstring::npos; at += indent.size())
+        warning.replace(at, 1, indent);
+      out.Line(1, L"Drive Database Warning:", warning);
+    }
+  }
 }
 
 }  // namespace hwscope::report

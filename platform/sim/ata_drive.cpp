@@ -286,6 +286,7 @@ std::vector<std::uint8_t> AtaDrive::SmartData() {
     e[3] = a.current;
     e[4] = a.worst;
     for (int k = 0; k < 6; ++k) e[5 + k] = static_cast<std::uint8_t>(a.raw >> (8 * k));
+    e[11] = a.reserved;
   }
   b[362] = offlineStatus_;
   if (testRunning_ >= 0) {

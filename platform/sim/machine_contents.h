@@ -57,6 +57,7 @@ struct AttributeSpec {
   std::uint8_t worst = 0;
   std::uint64_t raw = 0;  // 48 bits
   std::uint8_t threshold = 0;
+  std::uint8_t reserved = 0;  // the entry's last byte (some raw formats read it)
 };
 
 struct NvmeHealthSpec {

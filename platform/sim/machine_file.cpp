@@ -173,7 +173,8 @@ struct Reader {
     return Field(a, "id", p, 255, &out->id) && Field(a, "flags", p, 0xFFFF, &out->flags) &&
            Field(a, "current", p, 255, &out->current) && Field(a, "worst", p, 255, &out->worst) &&
            Field(a, "raw", p, 0xFFFFFFFFFFFFull, &out->raw) &&
-           Field(a, "threshold", p, 255, &out->threshold);
+           Field(a, "threshold", p, 255, &out->threshold) &&
+           Field(a, "reserved", p, 255, &out->reserved);
   }
 
   bool Health(const json& h, const std::string& at, NvmeHealthSpec* out) {

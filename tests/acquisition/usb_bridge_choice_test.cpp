@@ -134,7 +134,7 @@ const ChoiceCase kChoices[] = {
     {"TableSunplus", "04fc:0c25", "ata", "sunplus", "", "sunplus", "table", false},
     {"TableRange", "0bc2:2321", "ata", "sat", "", "sat", "table", false},
     {"TableUnsupported", "152d:1561", "ata", "sat", "", "none", "table", false},
-    {"UnknownProbes", "1234:5678", "nvme", "asm2362", "", "asm2362", "probe", true},
+    {"UnknownProbes", "f00d:0001", "nvme", "asm2362", "", "asm2362", "probe", true},
     {"OverrideAdds", "1234:5678", "nvme", "asm2362", "1234:5678 asm2362\n", "asm2362", "override",
      false},
     {"OverrideReplaces", "152d:0583", "nvme", "jms583", "152d:0583 unsupported # test\n", "none",

@@ -280,7 +280,13 @@ class MainWindowTest : public QObject {
         sawFailed = true;
       }
       if (ids[static_cast<size_t>(r)] == 194) {
-        QCOMPARE(item->text(ui::kColRaw), QString("%1 C").arg(193274970148ull & 0xFFFF));
+        // Bytes 24h 00h 16h 00h 2Dh: the drive database reads them as a
+        // temperature with its minimum and maximum; without it, raw48.
+        const bool database = QFile::exists("/var/lib/smartmontools/drivedb/drivedb.h") ||
+                              QFile::exists("/usr/share/smartmontools/drivedb.h");
+        QCOMPARE(item->text(ui::kColRaw),
+                 database ? QString::fromUtf8("36 \u00B0C (min 22, max 45)")
+                          : QString("%1 C").arg(193274970148ull & 0xFFFF));
         sawTemperature = true;
       }
       if (!item->icon(ui::kColInfo).isNull()) {

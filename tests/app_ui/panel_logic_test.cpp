@@ -124,6 +124,29 @@ TEST_F(PanelLogicTest, DriveLeftAsleepShowsStandby) {
   EXPECT_EQ(rows[static_cast<size_t>(first) - 1].name, LocText(sw::DI_LIST_DISK_ACTIVITY));
 }
 
+// What the drive database says: a family and a warning when it knows the
+// drive, one row saying it is missing when there is none.
+TEST_F(PanelLogicTest, DriveDatabaseRows) {
+  int first = -1;
+  std::vector<ui::InfoRow> rows = ui::BuildDeviceInfoRows(AtaInput(), &first);
+  for (sw::AppKey key : {sw::DI_LIST_MODEL_FAMILY, sw::DI_LIST_DRIVEDB_WARNING, sw::DI_LIST_DRIVE_DATABASE})
+    EXPECT_EQ(Value(rows, key), L"<missing>");
+  const int plainFirst = first;
+  ui::DeviceInfoInput in = AtaInput();
+  in.family = L"Family F";
+  in.warning = L"Update it.\nSoon.";
+  rows = ui::BuildDeviceInfoRows(in, &first);
+  EXPECT_EQ(Value(rows, sw::DI_LIST_MODEL_FAMILY), L"Family F");
+  EXPECT_EQ(Value(rows, sw::DI_LIST_DRIVEDB_WARNING), L"Update it.\nSoon.");
+  EXPECT_EQ(first, plainFirst + 2);
+  EXPECT_EQ(rows[static_cast<size_t>(first) - 1].name, LocText(sw::DI_LIST_DISK_ACTIVITY));
+  in = AtaInput();
+  in.driveDbMissing = L"not found";
+  rows = ui::BuildDeviceInfoRows(in, &first);
+  EXPECT_EQ(Value(rows, sw::DI_LIST_DRIVE_DATABASE), L"not found");
+  EXPECT_EQ(rows[ui::kDeviceStatusRow].name, LocText(sw::DI_LIST_DEVICE_STATUS));
+}
+
 TEST_F(PanelLogicTest, ParallelAndNvmeDrives) {
   ui::DeviceInfoInput in = AtaInput();
   in.record.transportMajorVersion = 0x0003;

@@ -1,6 +1,7 @@
 // Walks through the windows on the demo machine and takes a screenshot of
 // the whole screen at each stop with ImageMagick's "import" (run it under
-// xvfb-run). Usage: app_ui_screenshot_tour OUTPUT_FOLDER
+// xvfb-run). Usage: app_ui_screenshot_tour OUTPUT_FOLDER [DEVICE...]: with
+// devices, only the information and SMART tabs of each (any machine file).
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <cstdlib>
 
 #include "core/app_config.h"
 #include "core/message_sink.h"
@@ -73,6 +75,16 @@ int main(int argc, char** argv) {
   appcore::SetMessageSink(&sink);
   ui::MainWindow window("Spindlewatch V3.5 (build 1004) - Hwscope v3.0");
   window.show();
+  if (argc > 2) {
+    for (int i = 2; i < argc; ++i) {
+      SelectDevice(window, std::atoi(argv[i]));
+      window.Tabs()->setCurrentIndex(0);
+      Shot(QString("device_info_%1").arg(argv[i]));
+      window.Tabs()->setCurrentIndex(1);
+      Shot(QString("smart_%1").arg(argv[i]));
+    }
+    return 0;
+  }
   Shot("start");
   SelectDevice(window, 0);
   const char* tabs[] = {"device_info", "smart", "history", "selftest", "hidden_area"};

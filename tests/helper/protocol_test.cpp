@@ -154,6 +154,9 @@ TEST(HelperProtocol, WireLayoutOfEveryOperationIsKept) {
       {"HwscopeExt_Smart_GetPowerMode", "I"},
       {"HwscopeExt_Smart_CheckPowerMode", "I"},
       {"HwscopeExt_Smart_GetSnapshot", "BII"},
+      {"HwscopeExt_Smart_GetRawDecoded", "BII"},
+      {"HwscopeExt_Smart_GetDriveDbText", "BBII"},
+      {"HwscopeExt_Smart_GetFirmwareBugs", "I"},
   };
   ASSERT_EQ(static_cast<std::size_t>(hp::Op::kCount), sizeof pins / sizeof pins[0]);
   for (std::uint16_t n = 0; n < static_cast<std::uint16_t>(hp::Op::kCount); ++n) {

@@ -84,6 +84,9 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",
     "HwscopeExt_Smart_GetSnapshot",
+    "HwscopeExt_Smart_GetRawDecoded",
+    "HwscopeExt_Smart_GetDriveDbText",
+    "HwscopeExt_Smart_GetFirmwareBugs",
 };
 
 const std::set<std::string> kLinkerDefined = {"_init", "_fini", "_edata", "_end", "__bss_start"};

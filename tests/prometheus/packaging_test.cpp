@@ -121,7 +121,12 @@ TEST_F(Packaging, PrometheusFiresTheRulesOnWhatNodeExporterServes) {
   promtest::PrometheusServer prometheus(config, folder_ / "data");
   ASSERT_TRUE(prometheus.running()) << prometheus.error();
 
-  const std::set<std::string> expected = {"DriveThresholdReached device 0 attribute 5",
+  // The two drives at a threshold are failing drives as well, and drive 0's
+  // reallocated sectors count above 0 by the decoded raw value.
+  const std::set<std::string> expected = {"DriveFailing device 0 attribute ",
+                                          "DriveFailing device 1 attribute ",
+                                          "DriveSectorsRemappedOrPending device 0 attribute 5",
+                                          "DriveThresholdReached device 0 attribute 5",
                                           "DriveThresholdReached device 1 attribute 0",
                                           "NvmeDriveLifeUsed device 2 attribute "};
   std::set<std::string> firing;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "drivedb/drive_database.h"
 #include "engine/engine_probe.h"
 #include "engine/smart_info.h"
 #include "history_test_support.h"
@@ -41,6 +42,8 @@ class Report : public ::testing::Test {
     InstallClock(1765000000);
     hwscope::strings::Create((kFixtures / "report_strings.txt").wstring().c_str());
     folder_ = UseFreshHistoryFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // The fixtures are written without a drive database.
+    engine_.driveDb = hwscope::drivedb::Database::Load({"", {"/nonexistent/drivedb.h"}});
     SetUpAta();
     SetUpNvme();
   }
@@ -138,6 +141,29 @@ class Report : public ::testing::Test {
 TEST_F(Report, AtaDriveWithEverySection) {
   WriteAtaHistory();
   ExpectFixture(Export(kAta, 7, 0, L"Exported by the report test"), "ata_report.txt");
+}
+
+// With a database entry for the drive: its family and warning in the head,
+// each raw value as its format reads it.
+TEST_F(Report, DriveDatabaseFamilyWarningAndDecodedRawValues) {
+  engine_.driveDb = hwscope::drivedb::Database::FromTexts(
+      {{"mine.h",
+        "{ \"DEFAULT\", \"-\", \"-\", \"\", \"-v 194,tempminmax -v 9,raw24(raw8)\" },\n"
+        "{ \"WD Test Family\", \"WDC WD20EFRX-.*\", \"\", \"Update the firmware.\\nSoon.\", "
+        "\"-v 5,raw16(raw16)\" },\n"}});
+  const std::string text = Export(kAta, 2);
+  EXPECT_NE(text.find("Model Family:"), std::string::npos) << text;
+  EXPECT_NE(text.find("WD Test Family\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Update the firmware.\r\n" + std::string(70, ' ') + "Soon.\r\n"),
+            std::string::npos)
+      << text;
+  // 194's raw 0x002D00140025: 37 C, 20..45.
+  EXPECT_NE(text.find("37 \u00b0C (min 20, max 45)"), std::string::npos) << text;
+  // Without a match: no family, raw values as the defaults read them.
+  SetText(hwscope::EngineProbe::Devices(engine_)[kAta].identify, 54, 40, "OTHER DRIVE");
+  const std::string other = Export(kAta, 2);
+  EXPECT_EQ(other.find("Model Family:"), std::string::npos);
+  EXPECT_NE(other.find("37 \u00b0C (min 20, max 45)"), std::string::npos);
 }
 
 TEST_F(Report, NvmeDriveWithEverySection) {

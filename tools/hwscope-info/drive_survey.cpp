@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "common/text.h"
+#include "health/device_queries.h"
 #include "health/reason_text.h"
 #include "health/smart_source.h"
 #include "health/verdict.h"
@@ -16,6 +17,12 @@ namespace {
 std::optional<std::string> Text(const std::optional<std::wstring>& text) {
   if (!text) return std::nullopt;
   return Utf8(*text);
+}
+
+// A drive database text of the device (or of the database); empty on error.
+std::string DriveDbText(int what, int device) {
+  std::wstring text;
+  return health::ReadDriveDbText(device, what, &text) ? Utf8(text) : std::string();
 }
 
 // The drive as one snapshot (one library call) and the health floor's
@@ -33,6 +40,8 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
   drive.bridge = Text(s.bridge);
   drive.bridgeChoice = Text(s.bridgeChoice);
   drive.capacityMb = s.capacityMb;
+  drive.family = DriveDbText(HWSCOPE_DRIVEDB_FAMILY, device);
+  drive.warning = DriveDbText(HWSCOPE_DRIVEDB_WARNING, device);
   for (wchar_t letter : s.Letters()) drive.volumes.push_back(Utf8(std::wstring(1, letter)) + ":");
   drive.leftAsleep = s.LeftAsleep();
   // Asked after every read: whoever reads the report sees which drives were woken.
@@ -50,6 +59,15 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
     row.threshold = a.threshold;
     row.raw = a.raw;
     row.exceeded = a.exceeded;
+    HwscopeRawDecoded decoded{};
+    if (HwscopeExt_Smart_GetRawDecoded(&decoded, a.id, device) == 0) {
+      row.rawValue = decoded.value;
+      row.rawFormat = Utf8(std::wstring(decoded.format, wcsnlen(decoded.format, 32)));
+      row.rawText = Utf8(std::wstring(decoded.text, wcsnlen(decoded.text, 64)));
+    } else {
+      row.rawValue = static_cast<std::int64_t>(a.raw);
+      row.rawText = std::to_string(a.raw);
+    }
     const health::AttributeVerdict* v = verdict.Find(a.id);
     if (v != nullptr && v->state != health::AttributeState::Unreadable)
       row.failing = v->state == health::AttributeState::Failing;
@@ -97,6 +115,7 @@ Survey TakeSurvey(const health::DriveRules& rules) {
   if (const wchar_t* version = HwscopeDll_GetVersion()) survey.version = Utf8(version);
   survey.detectedDrives = HwscopeDll_Smart_GetNumDetectedDrives();
   survey.smartDevices = HwscopeDll_Smart_GetNumSmartDevices();
+  survey.driveDatabase = DriveDbText(HWSCOPE_DRIVEDB_STATUS, 0);
   // Each drive's power mode is asked with its snapshot, after every read.
   health::LibrarySmartSource source(true);
   for (int device = HwscopeDll_Smart_GetPhysicalDeviceIDFirst(); device >= 0;

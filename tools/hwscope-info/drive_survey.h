@@ -19,6 +19,10 @@ struct AttributeRow {
   int worst = 0;
   int threshold = 0;
   std::uint64_t raw = 0;
+  // The raw value as its format reads it (the drive database's, else raw48).
+  std::int64_t rawValue = 0;
+  std::string rawFormat = "raw48";
+  std::string rawText;
   bool exceeded = false;  // the library's threshold-exceeded flag
   // The verdict: at or below its threshold, or an NVMe critical warning
   // (nullopt: a value the verdict needs could not be read).
@@ -45,6 +49,8 @@ struct DriveReport {
   // override or probe); none when the drive is not behind a USB device.
   std::optional<std::string> bridgeChoice;
   bool solidState = false;
+  std::string family;   // the drive database's model family; empty without one
+  std::string warning;  // the matching entry's warning
   std::optional<std::uint32_t> capacityMb;
   std::vector<std::string> volumes;  // "C:", "D:"
   bool smart = false;                // SMART data was read
@@ -67,6 +73,7 @@ struct DriveReport {
 
 struct Survey {
   std::string version;
+  std::string driveDatabase;  // where it was read, or that it was not found
   int detectedDrives = 0;
   int smartDevices = 0;
   std::vector<DriveReport> drives;

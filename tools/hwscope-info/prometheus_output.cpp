@@ -161,6 +161,9 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                    "Threshold of an ATA attribute (0: none).");
   Family raw("spindlewatch_attribute_raw", "gauge",
              "Raw value of an ATA attribute (48 bits) or an NVMe health value (low 64 bits).");
+  Family rawValue("spindlewatch_attribute_raw_value", "gauge",
+                  "Raw value of an attribute as its format reads it (drive database, else the "
+                  "48-bit number): the temperature, the hours, the count before a slash.");
   Family exceeded("spindlewatch_attribute_threshold_exceeded", "gauge",
                   "1 when the attribute is at or below its threshold (NVMe: the critical warning "
                   "is set), else 0.");
@@ -203,6 +206,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
         percentageUsed.Add(device, Number(a.raw));
       }
       raw.Add(labels, Number(a.raw));
+      rawValue.Add(labels, Number(a.rawValue));
       if (a.failing) exceeded.Add(labels, *a.failing ? "1" : "0");
       if (a.predictedThreshold) predicted.Add(labels, Number(*a.predictedThreshold));
     }
@@ -211,7 +215,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   std::vector<Family> families;
   AddRunMetrics(true, run, &families);
   for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &health, &reason, &temperature, &percentageUsed, &value,
-                    &worst, &threshold, &raw, &exceeded, &predicted})
+                    &worst, &threshold, &raw, &rawValue, &exceeded, &predicted})
     families.push_back(*f);
   return Render(families);
 }

@@ -23,6 +23,13 @@ std::string Format(const char* format, ...) {
   return line;
 }
 
+// Lines after the first indented under the label's column.
+std::string Indented(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\n               ") : std::string(1, c);
+  return out;
+}
+
 nlohmann::json Optional(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
@@ -31,6 +38,7 @@ nlohmann::json Optional(const std::optional<std::string>& value) {
 
 std::string SurveyText(const Survey& survey) {
   std::string out = survey.version + "\n";
+  if (!survey.driveDatabase.empty()) out += survey.driveDatabase + "\n";
   out += Format("Detected drives: %d, SMART devices: %d\n", survey.detectedDrives,
                 survey.smartDevices);
   for (const DriveReport& d : survey.drives) {
@@ -38,6 +46,8 @@ std::string SurveyText(const Survey& survey) {
     out += "  Model:       " + Or(d.model, "(unknown)") + "\n";
     out += "  Serial:      " + Or(d.serial, "(unknown)") + "\n";
     out += "  Firmware:    " + Or(d.firmware, "(unknown)") + "\n";
+    if (!d.family.empty()) out += "  Family:      " + d.family + "\n";
+    if (!d.warning.empty()) out += "  WARNING:     " + Indented(d.warning) + "\n";
     out += "  Interface:   " + Or(d.interfaceName, "(unknown)") +
            (d.solidState ? " (solid state)" : "") + "\n";
     out += "  Bridge:      " + Or(d.bridge, "(unknown)") + "\n";
@@ -63,14 +73,14 @@ std::string SurveyText(const Survey& survey) {
     for (std::size_t i = 0; i < d.reasons.size(); ++i) out += (i == 0 ? ": " : "; ") + d.reasons[i].text;
     out += "\n";
     if (d.celsius) out += Format("  Temperature: %d C\n", *d.celsius);
-    out += "   ID  Name                                    Cur  Wst  Thr  Raw                   Exceeded\n";
+    out += "   ID  Name                                    Cur  Wst  Thr  Exceeded  Raw\n";
     for (const AttributeRow& a : d.attributes) {
       if (a.nvme) {
-        out += Format("  %3d  %-38s %4s %4s %4s  %-20" PRIu64 "  %s\n", a.id, a.name.c_str(), "-",
-                      "-", "-", a.raw, "-");
+        out += Format("  %3d  %-38s %4s %4s %4s  %-8s  %s\n", a.id, a.name.c_str(), "-", "-", "-",
+                      "-", a.rawText.c_str());
       } else {
-        out += Format("  %3d  %-38s %4d %4d %4d  %-20" PRIu64 "  %s\n", a.id, a.name.c_str(),
-                      a.current, a.worst, a.threshold, a.raw, a.exceeded ? "yes" : "no");
+        out += Format("  %3d  %-38s %4d %4d %4d  %-8s  %s\n", a.id, a.name.c_str(), a.current,
+                      a.worst, a.threshold, a.exceeded ? "yes" : "no", a.rawText.c_str());
       }
     }
   }
@@ -82,6 +92,7 @@ std::string SurveyJson(const Survey& survey) {
   root["version"] = survey.version;
   root["detected_drives"] = survey.detectedDrives;
   root["smart_devices"] = survey.smartDevices;
+  root["drive_database"] = survey.driveDatabase;
   root["devices"] = nlohmann::json::array();
   for (const DriveReport& d : survey.drives) {
     nlohmann::json drive;
@@ -89,6 +100,8 @@ std::string SurveyJson(const Survey& survey) {
     drive["model"] = Optional(d.model);
     drive["serial"] = Optional(d.serial);
     drive["firmware"] = Optional(d.firmware);
+    drive["model_family"] = d.family.empty() ? nlohmann::json(nullptr) : nlohmann::json(d.family);
+    if (!d.warning.empty()) drive["warning"] = d.warning;
     drive["interface"] = Optional(d.interfaceName);
     drive["bridge"] = Optional(d.bridge);
     if (d.bridgeChoice) drive["usb_bridge"] = *d.bridgeChoice;
@@ -115,7 +128,9 @@ std::string SurveyJson(const Survey& survey) {
     for (const AttributeRow& a : d.attributes) {
       nlohmann::json attribute{{"id", a.id},           {"name", a.name},   {"nvme", a.nvme},
                                {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold},
-                               {"raw", a.raw},         {"exceeded", a.exceeded}};
+                               {"raw", a.raw},         {"exceeded", a.exceeded},
+                               {"raw_value", a.rawValue}, {"raw_format", a.rawFormat},
+                               {"raw_text", a.rawText}};
       if (a.failing) attribute["failing"] = *a.failing;
       if (a.predictedThreshold) attribute["predicted_threshold_time"] = *a.predictedThreshold;
       drive["attributes"].push_back(attribute);

@@ -148,6 +148,57 @@ typedef struct HwscopeSnapshot {
  * list. A device that is not SMART capable still gets its identity. */
 HWSCOPE_API int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot *snapshot, int device, int flags);
 
+/* ---- The drive database (vendor raw formats, families, warnings) ------
+ * The library reads the community drive database once per process (the
+ * helper once for all its connections): /etc/spindlewatch/drivedb-add.h
+ * first, then /var/lib/smartmontools/drivedb/drivedb.h or else
+ * /usr/share/smartmontools/drivedb.h. Without it every raw value reads as
+ * raw48 and drives have no family or warning. */
+
+/* An attribute's raw value as its format reads it. */
+typedef struct HwscopeRawDecoded {
+  long long value;    /* the number a person means: the first number of text
+                         (the temperature, the hours, the count before '/') */
+  wchar_t format[32]; /* "raw48", "tempminmax", "raw24/raw32:04321", ...;
+                         "nvme" for NVMe health values */
+  wchar_t text[64];   /* "36 \u00b0C (min 21, max 37)", "35938 h 12 min", ... */
+  wchar_t name[32];   /* the database's name of the attribute; may be empty */
+} HwscopeRawDecoded;
+
+/* The decoded raw value of attribute attrId (an ATA identifier, or the
+ * NVMe pseudo-attribute's index) of the device's last read. 0,
+ * HWSCOPE_E_BUFFER for a null record, or the codes of
+ * HwscopeDll_Smart_GetSmartAttributeByID. */
+HWSCOPE_API int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded *raw, int attrId, int device);
+
+/* Texts of HwscopeExt_Smart_GetDriveDbText. */
+#define HWSCOPE_DRIVEDB_FAMILY 0  /* the matching entry's model family; empty without one */
+#define HWSCOPE_DRIVEDB_WARNING 1 /* the matching entry's warning; empty without one */
+#define HWSCOPE_DRIVEDB_ORIGIN 2  /* "FILE:LINE" of the matching entry; empty without one */
+#define HWSCOPE_DRIVEDB_STATUS 3  /* the database itself (device ignored): where it was
+                                     read and how many entries it has, or that it was
+                                     not found and what installing smartmontools adds */
+#define HWSCOPE_DRIVEDB_MISSING 4 /* device ignored: empty when a database was read, else
+                                     that it was not found and what installing it adds */
+
+/* One of the texts above. 0, HWSCOPE_E_BUFFER when text cannot hold it and
+ * its terminator (*textLen gives the length needed then), or the device
+ * check's code. */
+HWSCOPE_API int HwscopeExt_Smart_GetDriveDbText(wchar_t *text, int *textLen, int what, int device);
+
+/* Firmware bugs the database lists for a drive (its -F presets), as bits;
+ * readers of the drive's logs honour them. */
+#define HWSCOPE_FWBUG_NOLOGDIR 0x01  /* do not read the log directory: assume every log */
+#define HWSCOPE_FWBUG_SAMSUNG 0x02   /* byte-swapped words in SMART structures */
+#define HWSCOPE_FWBUG_SAMSUNG2 0x04  /* byte-swapped error-log count */
+#define HWSCOPE_FWBUG_SAMSUNG3 0x08  /* a finished self-test reads as running at 0 % */
+#define HWSCOPE_FWBUG_XERRORLBA 0x10 /* little-endian LBAs in the extended error log */
+#define HWSCOPE_FWBUG_SWAPID 0x20    /* byte-swapped identify strings */
+
+/* The HWSCOPE_FWBUG_* bits of the device (0: none), or the device check's
+ * code (negative). */
+HWSCOPE_API int HwscopeExt_Smart_GetFirmwareBugs(int device);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,279 @@
+#include "drivedb/drive_database.h"
+
+#include <fcntl.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hwscope::drivedb {
+
+struct Database::Entry {
+  EntryText text;
+  Presets presets;
+  bool usb = false;
+  regex_t model{};
+  regex_t firmware{};
+  bool hasModel = false;
+  bool hasFirmware = false;
+
+  ~Entry() {
+    if (hasModel) regfree(&model);
+    if (hasFirmware) regfree(&firmware);
+  }
+};
+
+namespace {
+
+// An expression that must match the whole string.
+bool Compile(const std::string& expression, regex_t* out, std::string* error) {
+  const std::string anchored = "^(" + expression + ")$";
+  const int code = regcomp(out, anchored.c_str(), REG_EXTENDED | REG_NOSUB);
+  if (code == 0) return true;
+  char message[256];
+  regerror(code, out, message, sizeof message);
+  *error = "bad regular expression \"" + expression + "\": " + message;
+  return false;
+}
+
+bool Matches(const regex_t& expression, const std::string& text) {
+  return regexec(&expression, text.c_str(), 0, nullptr, 0) == 0;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+Database::~Database() = default;
+
+bool ReadBoundedFile(const std::string& path, std::string* text, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) {
+    *error = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = "not a regular file";
+    ok = false;
+  } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+    *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    ok = false;
+  }
+  text->clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (text->size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      *error = "grew beyond " + std::to_string(kMaxFileBytes) + " bytes";
+      ok = false;
+    } else {
+      text->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+DatabaseFiles StandardFiles() {
+  DatabaseFiles files;
+  const char* add = std::getenv("SPINDLEWATCH_DRIVEDB_ADD");
+  files.addFile = add != nullptr ? add : "/etc/spindlewatch/drivedb-add.h";
+  if (const char* main = std::getenv("SPINDLEWATCH_DRIVEDB")) {
+    files.mainFiles = {main};
+  } else {
+    files.mainFiles = {"/var/lib/smartmontools/drivedb/drivedb.h",
+                       "/usr/share/smartmontools/drivedb.h"};
+  }
+  return files;
+}
+
+void Database::Add(const std::vector<EntryText>& texts) {
+  for (const EntryText& text : texts) {
+    if (StartsWith(text.family, "$")) continue;  // switched off
+    if (StartsWith(text.family, "VERSION:")) {
+      if (version_.empty()) version_ = text.family.substr(8);
+      continue;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->text = text;
+    entry->usb = StartsWith(text.family, "USB:");
+    std::string error;
+    if (!ParsePresets(text.presets, &entry->presets, &error)) {
+      problems_.push_back({text.file, text.line, "entry skipped: " + error});
+      continue;
+    }
+    if (text.family == "DEFAULT") {  // applies to every drive; matched by nothing
+      if (default_ == nullptr) default_ = std::move(entry);
+      continue;
+    }
+    if (text.model.empty()) {
+      problems_.push_back({text.file, text.line, "entry skipped: empty model expression"});
+      continue;
+    }
+    if (!Compile(text.model, &entry->model, &error)) {
+      problems_.push_back({text.file, text.line, "entry skipped: " + error});
+      continue;
+    }
+    entry->hasModel = true;
+    if (!text.firmware.empty()) {
+      if (!Compile(text.firmware, &entry->firmware, &error)) {
+        problems_.push_back({text.file, text.line, "entry skipped: " + error});
+        continue;
+      }
+      entry->hasFirmware = true;
+    }
+    entries_.push_back(std::move(entry));
+  }
+}
+
+std::shared_ptr<const Database> Database::FromTexts(
+    const std::vector<std::pair<std::string, std::string>>& texts) {
+  auto db = std::make_shared<Database>();
+  for (const auto& [name, text] : texts) {
+    std::vector<EntryText> entries;
+    ParseEntries(text, name, &entries, &db->problems_);
+    db->Add(entries);
+    db->files_.push_back(name);
+  }
+  db->found_ = !texts.empty();
+  return db;
+}
+
+std::shared_ptr<const Database> Database::Load(const DatabaseFiles& files) {
+  auto db = std::make_shared<Database>();
+  auto read = [&db](const std::string& path) {
+    std::string text, error;
+    if (!ReadBoundedFile(path, &text, &error)) {
+      db->problems_.push_back({path, 0, "not read: " + error});
+      return;
+    }
+    std::vector<EntryText> entries;
+    ParseEntries(text, path, &entries, &db->problems_);
+    db->Add(entries);
+    db->files_.push_back(path);
+  };
+  struct stat st {};
+  if (!files.addFile.empty() && stat(files.addFile.c_str(), &st) == 0) read(files.addFile);
+  for (const std::string& path : files.mainFiles) {
+    if (stat(path.c_str(), &st) != 0) continue;
+    read(path);
+    db->found_ = !db->files_.empty() && db->files_.back() == path;
+    break;
+  }
+  return db;
+}
+
+std::size_t Database::UsbEntryCount() const {
+  std::size_t n = 0;
+  for (const auto& e : entries_) n += e->usb ? 1 : 0;
+  return n;
+}
+
+void Database::Apply(const Presets& presets, std::optional<bool> solidState,
+                     DriveKnowledge* out) const {
+  for (const AttributePreset& p : presets.attributes) {
+    if (solidState && p.media == (*solidState ? Media::kHdd : Media::kSsd)) continue;
+    for (int id = p.id == 0 ? 1 : p.id; id <= (p.id == 0 ? 255 : p.id); ++id) {
+      out->formats[id] = p.format;
+      if (!p.name.empty()) out->names[id] = p.name;
+    }
+  }
+  out->firmwareBugs |= presets.firmwareBugs;
+}
+
+DriveKnowledge Database::Match(const std::string& model, const std::string& firmware,
+                               std::optional<bool> solidState) const {
+  DriveKnowledge out;
+  if (default_ != nullptr) Apply(default_->presets, solidState, &out);
+  for (const auto& e : entries_) {
+    if (e->usb) continue;
+    if (!Matches(e->model, model)) continue;
+    if (e->hasFirmware && !Matches(e->firmware, firmware)) continue;
+    out.family = e->text.family;
+    out.warning = e->text.warning;
+    out.origin = e->text.Origin();
+    Apply(e->presets, solidState, &out);
+    break;
+  }
+  return out;
+}
+
+std::shared_ptr<const DriveKnowledge> Database::MatchCached(const std::string& model,
+                                                            const std::string& firmware,
+                                                            std::optional<bool> solidState) const {
+  const std::string key = model + '\0' + firmware + '\0' +
+                          (solidState ? (*solidState ? "s" : "h") : "?");
+  {
+    std::lock_guard<std::mutex> lock(cacheLock_);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  auto knowledge = std::make_shared<const DriveKnowledge>(Match(model, firmware, solidState));
+  std::lock_guard<std::mutex> lock(cacheLock_);
+  return cache_.emplace(key, knowledge).first->second;
+}
+
+std::optional<UsbKnowledge> Database::FindUsb(std::uint16_t vendor, std::uint16_t product,
+                                              std::uint16_t bcdDevice) const {
+  char id[16], bcd[8];
+  std::snprintf(id, sizeof id, "0x%04x:0x%04x", vendor, product);
+  std::snprintf(bcd, sizeof bcd, "0x%04x", bcdDevice);
+  std::vector<const Entry*> candidates;
+  for (const auto& e : entries_)
+    if (e->usb && Matches(e->model, id)) candidates.push_back(e.get());
+  for (const Entry* e : candidates) {
+    // The firmware (bcdDevice) expression only counts among entries of one ID.
+    if (candidates.size() > 1 && e->hasFirmware && !Matches(e->firmware, bcd)) continue;
+    return UsbKnowledge{e->presets.deviceType, e->text.family, e->text.Origin()};
+  }
+  return std::nullopt;
+}
+
+const char* NotFoundText() {
+  return "The drive database was not found: raw values are shown as 48-bit numbers. "
+         "Installing smartmontools adds vendor raw formats, model families and firmware "
+         "warnings.";
+}
+
+std::string Database::StatusText() const {
+  if (!found_) return NotFoundText();
+  std::string files;
+  for (const std::string& f : files_) files += (files.empty() ? "" : ", ") + f;
+  std::string text = "Drive database: " + files + " (" + std::to_string(EntryCount()) +
+                     " entries";
+  if (!problems_.empty()) text += ", " + std::to_string(problems_.size()) + " skipped";
+  return text + ")";
+}
+
+namespace {
+std::mutex processLock;
+std::shared_ptr<const Database> processDatabase;
+}  // namespace
+
+std::shared_ptr<const Database> ProcessDatabase() {
+  std::lock_guard<std::mutex> lock(processLock);
+  if (!processDatabase) processDatabase = Database::Load(StandardFiles());
+  return processDatabase;
+}
+
+void ReplaceProcessDatabase(std::shared_ptr<const Database> db) {
+  std::lock_guard<std::mutex> lock(processLock);
+  processDatabase = std::move(db);
+}
+
+}  // namespace hwscope::drivedb
