@@ -28,24 +28,26 @@ bool Fail(std::string* error, const std::string& text, int code) {
 
 }  // namespace
 
-bool ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
-                     std::string* error) {
+bool ReadBoundedFileReason(const std::string& path, std::size_t maxBytes, std::string* bytes,
+                           std::string* error, bool* missing) {
+  if (missing != nullptr) *missing = false;
   // Non-blocking, so that opening a FIFO with no writer does not wait.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int code = errno;
-    return Fail(error, path + ": cannot be opened: " + std::strerror(code), code);
+    if (missing != nullptr) *missing = code == ENOENT || code == ENOTDIR;
+    return Fail(error, std::string("cannot be opened: ") + std::strerror(code), code);
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const int code = errno;
     close(fd);
     if (!S_ISREG(info.st_mode) && info.st_mode != 0)
-      return Fail(error, path + ": is " + KindOf(info.st_mode) + ", not a regular file", EINVAL);
-    return Fail(error, path + ": cannot be read: " + std::strerror(code), code);
+      return Fail(error, std::string("is ") + KindOf(info.st_mode) + ", not a regular file", EINVAL);
+    return Fail(error, std::string("cannot be read: ") + std::strerror(code), code);
   }
   const std::string tooLarge =
-      path + ": is larger than " + std::to_string(maxBytes) + " bytes, more than such a file holds";
+      "is larger than " + std::to_string(maxBytes) + " bytes, more than such a file holds";
   if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
     close(fd);
     return Fail(error, tooLarge, EFBIG);
@@ -65,7 +67,7 @@ bool ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string*
       const int code = errno;
       close(fd);
       bytes->clear();
-      return Fail(error, path + ": cannot be read: " + std::strerror(code), code);
+      return Fail(error, std::string("cannot be read: ") + std::strerror(code), code);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -77,6 +79,16 @@ bool ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string*
   }
   bytes->resize(got);
   return true;
+}
+
+bool ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
+                     std::string* error) {
+  std::string reason;
+  if (ReadBoundedFileReason(path, maxBytes, bytes, &reason)) return true;
+  const int code = errno;
+  if (error != nullptr) *error = path + ": " + reason;
+  errno = code;
+  return false;
 }
 
 }  // namespace common

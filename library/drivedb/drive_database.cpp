@@ -1,14 +1,12 @@
 #include "drivedb/drive_database.h"
 
-#include <fcntl.h>
 #include <regex.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/bounded_file.h"
 
 namespace hwscope::drivedb {
 
@@ -51,44 +49,6 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 Database::~Database() = default;
-
-bool ReadBoundedFile(const std::string& path, std::string* text, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    *error = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
-    ok = false;
-  } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-    *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    ok = false;
-  }
-  text->clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::strerror(errno);
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else if (text->size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      *error = "grew beyond " + std::to_string(kMaxFileBytes) + " bytes";
-      ok = false;
-    } else {
-      text->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  close(fd);
-  return ok;
-}
 
 DatabaseFiles StandardFiles() {
   DatabaseFiles files;
@@ -157,22 +117,23 @@ std::shared_ptr<const Database> Database::FromTexts(
 
 std::shared_ptr<const Database> Database::Load(const DatabaseFiles& files) {
   auto db = std::make_shared<Database>();
+  // False only for a file that does not exist; one that cannot be read is a problem.
   auto read = [&db](const std::string& path) {
-    std::string text, error;
-    if (!ReadBoundedFile(path, &text, &error)) {
-      db->problems_.push_back({path, 0, "not read: " + error});
-      return;
+    std::string text, reason;
+    bool missing = false;
+    if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &text, &reason, &missing)) {
+      if (!missing) db->problems_.push_back({path, 0, "not read: " + reason});
+      return !missing;
     }
     std::vector<EntryText> entries;
     ParseEntries(text, path, &entries, &db->problems_);
     db->Add(entries);
     db->files_.push_back(path);
+    return true;
   };
-  struct stat st {};
-  if (!files.addFile.empty() && stat(files.addFile.c_str(), &st) == 0) read(files.addFile);
+  if (!files.addFile.empty()) read(files.addFile);
   for (const std::string& path : files.mainFiles) {
-    if (stat(path.c_str(), &st) != 0) continue;
-    read(path);
+    if (!read(path)) continue;
     db->found_ = !db->files_.empty() && db->files_.back() == path;
     break;
   }
@@ -250,14 +211,38 @@ const char* NotFoundText() {
          "warnings.";
 }
 
+namespace {
+
+// The files that exist but were refused (a FIFO, a folder, too large...).
+std::string Unread(const std::vector<Problem>& problems) {
+  std::string text;
+  for (const Problem& p : problems)
+    if (p.line == 0) text += (text.empty() ? "" : "; ") + p.file + ": " + p.message;
+  return text;
+}
+
+}  // namespace
+
+std::string Database::MissingText() const {
+  if (found_) return {};
+  const std::string unread = Unread(problems_);
+  if (unread.empty()) return NotFoundText();
+  return "The drive database could not be read (" + unread +
+         "): raw values are shown as 48-bit numbers.";
+}
+
 std::string Database::StatusText() const {
-  if (!found_) return NotFoundText();
+  if (!found_) return MissingText();
   std::string files;
   for (const std::string& f : files_) files += (files.empty() ? "" : ", ") + f;
   std::string text = "Drive database: " + files + " (" + std::to_string(EntryCount()) +
                      " entries";
-  if (!problems_.empty()) text += ", " + std::to_string(problems_.size()) + " skipped";
-  return text + ")";
+  std::size_t skipped = 0;  // entries; refused files are named below
+  for (const Problem& p : problems_) skipped += p.line != 0 ? 1 : 0;
+  if (skipped != 0) text += ", " + std::to_string(skipped) + " skipped";
+  text += ")";
+  const std::string unread = Unread(problems_);
+  return unread.empty() ? text : text + "; " + unread;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -174,25 +175,50 @@ TEST(DriveDbFiles, NoDatabaseMeansRaw48AndSaysSo) {
   EXPECT_NE(db->StatusText().find("smartmontools"), std::string::npos);
 }
 
+// A database file that is a FIFO, a folder, a link to /dev/zero or too large
+// is refused at once with a message naming it: as the main file it ends the
+// search (no database, and the status says why); as the add file the main
+// file is still read.
 TEST(DriveDbFiles, OnlyBoundedRegularFilesAreRead) {
   const std::string dir = fs::temp_directory_path() / ("drivedb-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string fifo = dir + "/fifo.h";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string big = dir + "/big.h";
-  { std::ofstream(big) << "x"; }
-  fs::resize_file(big, kMaxFileBytes + 1);
-  std::string text, error;
-  EXPECT_FALSE(ReadBoundedFile(fifo, &text, &error));
-  EXPECT_EQ(error, "not a regular file");
-  EXPECT_FALSE(ReadBoundedFile(dir, &text, &error));
-  EXPECT_FALSE(ReadBoundedFile(big, &text, &error));
-  EXPECT_NE(error.find("larger than"), std::string::npos);
-  // A main file that cannot be read is reported and ends the search.
-  const auto db = Database::Load({"", {fifo, kMain}});
-  EXPECT_FALSE(db->Found());
-  ASSERT_FALSE(db->Problems().empty());
-  EXPECT_EQ(db->Problems()[0].file, fifo);
+  ASSERT_EQ(mkfifo((dir + "/fifo.h").c_str(), 0600), 0);
+  fs::create_directory(dir + "/folder.h");
+  fs::create_symlink("/dev/zero", dir + "/zero.h");
+  { std::ofstream(dir + "/big.h") << "x"; }
+  fs::resize_file(dir + "/big.h", kMaxFileBytes + 1);
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"fifo.h", "is a FIFO, not a regular file"},
+      {"folder.h", "is a folder, not a regular file"},
+      {"zero.h", "is a character device, not a regular file"},
+      {"big.h", "is larger than 8388608 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    const auto start = std::chrono::steady_clock::now();
+    const auto asMain = Database::Load({"", {path, kMain}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    EXPECT_FALSE(asMain->Found()) << c.name;
+    ASSERT_EQ(asMain->Problems().size(), 1u) << c.name;
+    EXPECT_EQ(asMain->Problems()[0].file, path);
+    EXPECT_EQ(asMain->Problems()[0].message.rfind(std::string("not read: ") + c.why, 0), 0u)
+        << asMain->Problems()[0].message;
+    EXPECT_NE(asMain->MissingText().find(path + ": not read: " + c.why), std::string::npos)
+        << asMain->MissingText();
+    EXPECT_EQ(asMain->StatusText(), asMain->MissingText());
+
+    const auto asAdd = Database::Load({path, {kMain}});
+    EXPECT_TRUE(asAdd->Found()) << c.name;
+    EXPECT_EQ(asAdd->Files(), std::vector<std::string>{kMain});
+    EXPECT_TRUE(asAdd->MissingText().empty());
+    EXPECT_NE(asAdd->StatusText().find(path + ": not read: " + c.why), std::string::npos)
+        << asAdd->StatusText();
+    // The fixture's two malformed entries are skipped; the refused file is no entry.
+    EXPECT_NE(asAdd->StatusText().find(", 2 skipped)"), std::string::npos) << asAdd->StatusText();
+  }
   fs::remove_all(dir);
 }
 

@@ -18,4 +18,11 @@ namespace common {
 bool ReadBoundedFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
                      std::string* error);
 
+// The same, for a caller that shows the path apart: *reason only says why
+// ("is a FIFO, not a regular file"). *missing, when given, tells a file
+// that does not exist (no problem for an optional file) from one that
+// exists and cannot be read.
+bool ReadBoundedFileReason(const std::string& path, std::size_t maxBytes, std::string* bytes,
+                           std::string* reason, bool* missing = nullptr);
+
 }  // namespace common
