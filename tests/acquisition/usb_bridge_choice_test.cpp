@@ -189,7 +189,7 @@ TEST_F(UsbBridgeLogTest, OverridesThatAreNoFilesAreRefusedAtOnce) {
     fs::create_directories(fs::path(overrides.File()).parent_path());
     k.make(overrides.File());
     LogCapture log;
-    ChoiceCase c{"", "1234:5678", "nvme", "asm2362", "", "", "", false};
+    ChoiceCase c{"", "f00d:0001", "nvme", "asm2362", "", "", "", false};
     ASSERT_TRUE(Load(Machine(DriveJson(c), kVolumeC)));
     const auto start = std::chrono::steady_clock::now();
     HwscopeDll_Smart_Init(false, nullptr, false);
