@@ -66,7 +66,24 @@ int LibrarySmartSource::Snapshot(int device, DriveSnapshot* snapshot) {
   std::wstring warning;
   if (!snapshot->Nvme() && ReadDriveDbText(device, HWSCOPE_DRIVEDB_WARNING, &warning) && !warning.empty())
     snapshot->firmwareWarning = warning;
+  AddLogFindings(snapshot);
   return 0;
+}
+
+void LibrarySmartSource::AddLogFindings(DriveSnapshot* snapshot) {
+  if (!snapshot->Smart() || snapshot->LeftAsleep()) return;
+  const auto now = LogFindingsCache::Clock::now();
+  if (const LogFindings* kept = logs_.Fresh(*snapshot, now)) {
+    ApplyFindings(*kept, snapshot);
+    return;
+  }
+  // Tens of KB: off the stack like the snapshot record.
+  auto logs = std::make_unique<HwscopeDriveLogs>();
+  if (HwscopeExt_Logs_Read(logs.get(), snapshot->device) != 0) return;
+  const LogFindings findings = FindingsOf(*logs);
+  // A log left unread because the drive fell asleep is tried again next time.
+  if (logs->selfTest.log.problem != HWSCOPE_LOG_PROBLEM_ASLEEP) logs_.Keep(*snapshot, findings, now);
+  ApplyFindings(findings, snapshot);
 }
 
 std::vector<int> LibrarySmartSource::SmartDevices() {

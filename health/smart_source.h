@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "health/log_findings.h"
 #include "health/snapshot.h"
 
 namespace health {
@@ -60,12 +61,17 @@ class LibrarySmartSource : public SmartSource {
   int DriveLetter(int driveNumber, wchar_t* letter) override;
   bool VolumeSpace(wchar_t letter, std::uint64_t* total, std::uint64_t* free) override;
   // One HwscopeExt_Smart_GetSnapshot call; checkPower also asks each drive
-  // for its power mode then (DriveSnapshot::checkedPowerMode).
+  // for its power mode then (DriveSnapshot::checkedPowerMode). The drive's
+  // logs are read with it when the kept findings are stale (never for a
+  // drive left asleep).
   explicit LibrarySmartSource(bool checkPower = false) : checkPower_(checkPower) {}
   int Snapshot(int device, DriveSnapshot* snapshot) override;
 
  private:
+  void AddLogFindings(DriveSnapshot* snapshot);
+
   bool checkPower_ = false;
+  LogFindingsCache logs_;
 };
 
 }  // namespace health

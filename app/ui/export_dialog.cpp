@@ -23,10 +23,12 @@ ExportOptionsDialog::ExportOptionsDialog(int device, QWidget* parent) : QDialog(
   driveInfo_ = Named(new QCheckBox("Drive Information", data), 1042);
   attributes_ = Named(new QCheckBox("S.M.A.R.T Attributes", data), 1050);
   history_ = Named(new QCheckBox("S.M.A.R.T History", data), 1051);
+  logs_ = Named(new QCheckBox("Drive Logs", data), 1052);
   auto* dataLayout = new QVBoxLayout(data);
   dataLayout->addWidget(driveInfo_);
   dataLayout->addWidget(attributes_);
   dataLayout->addWidget(history_);
+  dataLayout->addWidget(logs_);
   auto* options = new QGroupBox("History Export Options", this);
   all_ = Named(new QRadioButton("All Attributes", options), 1054);
   single_ = Named(new QRadioButton("Single Attribute", options), 1053);
@@ -65,7 +67,7 @@ void ExportOptionsDialog::UpdateEnabled() {
 int ExportOptionsDialog::Choice() const {
   int flags = (driveInfo_->isChecked() ? kExportDriveInfo : 0) |
               (attributes_->isChecked() ? kExportAttributes : 0) |
-              (history_->isChecked() ? kExportHistory : 0);
+              (history_->isChecked() ? kExportHistory : 0) | (logs_->isChecked() ? kExportLogs : 0);
   int index = attribute_->currentIndex();
   if (single_->isChecked() && index >= 0 && index < static_cast<int>(attributeIds_.size()))
     flags |= (attributeIds_[static_cast<size_t>(index)] & 0xFFFF) << 16;

@@ -19,6 +19,9 @@ inline constexpr int kExportCancel = 101;
 inline constexpr int kExportDriveInfo = 1;
 inline constexpr int kExportAttributes = 2;
 inline constexpr int kExportHistory = 4;
+// The drive's logs after the other sections (read from the drive as the
+// report is written).
+inline constexpr int kExportLogs = 8;
 
 class ExportOptionsDialog : public QDialog {
   Q_OBJECT
@@ -35,6 +38,7 @@ class ExportOptionsDialog : public QDialog {
   QCheckBox* driveInfo_;
   QCheckBox* attributes_;
   QCheckBox* history_;
+  QCheckBox* logs_;
   QRadioButton* all_;
   QRadioButton* single_;
   QComboBox* attribute_;

@@ -29,6 +29,7 @@
 #include "health/reason_text.h"
 #include "ui/export_dialog.h"
 #include "ui/hidden_area_panel.h"
+#include "ui/logs_panel.h"
 #include "ui/history_panel.h"
 #include "ui/icons.h"
 #include "ui/selftest_panel.h"
@@ -136,11 +137,13 @@ void MainWindow::CreateControls() {
   history_ = new HistoryPanel;
   selfTest_ = new SelfTestPanel;
   hidden_ = new HiddenAreaPanel;
+  logs_ = new LogsPanel;
   tabs_->addTab(info_, Tr(sw::LABEL_TAB_DEVICE_INFO));
   tabs_->addTab(smart_, Tr(sw::LABEL_TAB_SMART_INFO));
   tabs_->addTab(history_, Tr(sw::LABEL_TAB_SMART_HISTORY));
   tabs_->addTab(selfTest_, Tr(sw::LABEL_TAB_DISK_SELF_TEST));
   tabs_->addTab(hidden_, Tr(sw::LABEL_TAB_HIDDEN_AREA));
+  tabs_->addTab(logs_, Tr(sw::LOGS_TAB_TITLE));
   tabs_->setCurrentIndex(0);
 
   const std::pair<int, sw::AppKey> buttons[6] = {
@@ -368,6 +371,7 @@ void MainWindow::ShowDevice(int row) {
     history_->Clear();
     selfTest_->ClearDevice();
     hidden_->Clear();
+    logs_->Clear();
     setWindowTitle(banner_);
     return;
   }
@@ -390,6 +394,8 @@ void MainWindow::ShowDevice(int row) {
   }
   selfTest_->ShowDevice(device);
   hidden_->Fill(device);
+  const HwscopeDriveLogs* logs = logs_->Fill(device);
+  selfTest_->ShowLastLogged(logs ? LastFinishedTest(logs->selfTest) : QString());
   unsigned seconds = appcore::LiveConfig().activityRefreshSeconds;
   if (seconds != 0) smart_->ActivityTimer()->start(static_cast<int>(std::min(seconds, 2000000u) * 1000));
   UpdateActivityRows(device);

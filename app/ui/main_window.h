@@ -33,6 +33,7 @@ class SmartPanel;
 class HistoryPanel;
 class SelfTestPanel;
 class HiddenAreaPanel;
+class LogsPanel;
 class TrayIcon;
 
 class MainWindow : public QWidget, public ConfigHost {
@@ -151,6 +152,7 @@ class MainWindow : public QWidget, public ConfigHost {
   HistoryPanel* history_ = nullptr;
   SelfTestPanel* selfTest_ = nullptr;
   HiddenAreaPanel* hidden_ = nullptr;
+  LogsPanel* logs_ = nullptr;
   QPushButton* buttons_[6] = {};
   TrayIcon* tray_ = nullptr;
   QTimer refreshTimer_;

@@ -17,6 +17,8 @@ constexpr int kInProgress = health::kSelfTestInProgress;
 }
 
 SelfTestPanel::SelfTestPanel(QWidget* parent) : QWidget(parent) {
+  lastLogged_ = new QLabel(this);
+  lastLogged_->setWordWrap(true);
   for (int status = 0; status < static_cast<int>(statusTexts_.size()); ++status) {
     sw::AppKey key;
     if (health::SelfTestStatusKey(status, &key)) statusTexts_[static_cast<size_t>(status)] = Tr(key);
@@ -58,11 +60,12 @@ void SelfTestPanel::resizeEvent(QResizeEvent*) {
   duration_->setGeometry(320, 16, std::max(100, w - 332), 24);
   button_->setGeometry(130, 54, 180, 30);
   statusLabel_->setGeometry(12, 100, 110, 24);
-  status_->setGeometry(130, 100, std::max(100, w - 142), 40);
+  status_->setGeometry(130, 100, std::max(100, w - 142), 22);
   progress_->setGeometry(130, 148, std::max(100, w - 212), 22);
   percent_->setGeometry(w - 72, 148, 60, 22);
   warningLabel_->setGeometry(12, 196, 110, 24);
   warningText_->setGeometry(130, 196, std::max(100, w - 142), 60);
+  lastLogged_->setGeometry(130, 122, std::max(100, w - 142), 22);
   scheduleLabel_->setGeometry(12, 266, 110, 24);
   schedule_->setGeometry(130, 266, std::max(100, w - 142), 40);
 }
@@ -95,6 +98,7 @@ void SelfTestPanel::SetRunning(bool running) {
 }
 
 void SelfTestPanel::ClearDevice() {
+  lastLogged_->clear();
   device_ = -1;
   status_->clear();
   percent_->clear();

@@ -27,6 +27,9 @@ class SelfTestPanel : public QWidget {
   // Asks the drive for its status; -1 when it cannot be read.
   int ReadSelfTestStatus();
   bool Running() const { return running_; }
+  // The newest finished test in the drive's own log, in words (empty: none).
+  void ShowLastLogged(const QString& text) { lastLogged_->setText(text); }
+  QLabel* LastLogged() const { return lastLogged_; }
   QTimer* PollTimer() { return &pollTimer_; }
 
   // Period of timer 1001.
@@ -64,6 +67,7 @@ class SelfTestPanel : public QWidget {
   QLabel* warningText_;
   QLabel* scheduleLabel_;
   QLabel* schedule_;
+  QLabel* lastLogged_;
   QTimer pollTimer_;
 };
 

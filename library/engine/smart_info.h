@@ -272,6 +272,10 @@ class CSMARTInfo {
   int ReadSectors(int device, unsigned addressLow, unsigned addressHigh, int sectorCount,
                   void* buffer);
 
+  // ---- logs/: read from the drive when asked ------------------------------
+  // noWake: leave an ATA drive in standby or asleep unread.
+  int ReadLogs(HwscopeDriveLogs* logs, int device, bool noWake);
+
   // ---- report/ -----------------------------------------------------------
   int ExportReport(const wchar_t* path, int device, const wchar_t* header, int writeHeader,
                    int options, int historyAttrId);

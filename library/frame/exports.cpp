@@ -438,6 +438,11 @@ int HwscopeExt_Smart_GetSnapshot(HwscopeSnapshot* snapshot, int device, int flag
   return Engine().GetSnapshot(snapshot, device, flags);
 }
 
+int HwscopeExt_Logs_Read(HwscopeDriveLogs* logs, int device) {
+  HWSCOPE_EXPORT(kExtReadLogs, logs, device);
+  return Engine().ReadLogs(logs, device, Library().noWake.load());
+}
+
 int HwscopeExt_Smart_GetRawDecoded(HwscopeRawDecoded* raw, int attrId, int device) {
   HWSCOPE_EXPORT(kExtGetRawDecoded, raw, attrId, device);
   return Engine().GetRawDecoded(raw, attrId, device);

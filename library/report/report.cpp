@@ -32,6 +32,7 @@ int CSMARTInfo::ExportReport(const wchar_t* path, int device, const wchar_t* hea
     if (options & 1) report::WriteDetails(out, src);
     if (options & 2) report::WriteAttributeTable(out, src);
     if (options & 4) report::WriteHistory(out, src, historyAttrId);
+    if (options & HWSCOPE_REPORT_LOGS) report::WriteLogs(out, src);
     out.Text(L"\n");
     written = out.Flush();
     if (!written) Logf("%s error.  Error: %d \"%s\"", "fwrite", errno, std::strerror(errno));

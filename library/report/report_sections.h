@@ -27,6 +27,9 @@ void WriteAttributeTable(ReportWriter& out, ReportSource& src);
 // The recorded history of one attribute or of every attribute.
 void WriteHistory(ReportWriter& out, ReportSource& src, int historyAttrId);
 
+// The drive's logs, read now (HWSCOPE_REPORT_LOGS).
+void WriteLogs(ReportWriter& out, ReportSource& src);
+
 // Texts of the library string table.
 std::wstring Str(int key);
 std::wstring YesNo(bool yes);

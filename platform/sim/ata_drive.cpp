@@ -47,6 +47,113 @@ AtaDrive::AtaDrive(const DriveSpec& spec, std::function<std::uint64_t()> tickMs)
   factoryMax_ = spec_.dcoMax.value_or(nativeMax_);
   smartEnabled_ = spec_.smartSupported && spec_.smartEnabled;
   power_ = spec_.powerMode;
+  logs_ = spec_.logs;
+  if (spec_.smartSupported) {
+    // Every SMART drive keeps a summary error log and a self-test log;
+    // unless the machine file gives them they start empty.
+    for (std::uint8_t address : {std::uint8_t{0x01}, std::uint8_t{0x06}}) {
+      if (logs_.count(address)) continue;
+      std::vector<std::uint8_t> empty(512, 0);
+      empty[0] = 0x01;
+      empty[511] = 0xFF;
+      logs_[address] = empty;
+    }
+  }
+}
+
+namespace {
+
+// Logs only SMART READ LOG reaches, and those only READ LOG EXT reaches.
+bool SmartOnlyLog(std::uint8_t a) { return a == 0x01 || a == 0x02 || a == 0x06 || a == 0x09; }
+bool GplOnlyLog(std::uint8_t a) { return a == 0x03 || a == 0x07 || a == 0x08; }
+
+void FixChecksum(std::uint8_t* sector) {
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 511; ++i) sum = static_cast<std::uint8_t>(sum + sector[i]);
+  sector[511] = static_cast<std::uint8_t>(-sum);
+}
+
+}  // namespace
+
+const std::vector<std::uint8_t>* AtaDrive::LogContents(std::uint8_t address, bool smart) {
+  if (address == 0x00 && !logs_.count(0x00)) {
+    directory_.assign(512, 0);
+    directory_[0] = 0x01;
+    for (const auto& [a, contents] : logs_) {
+      if (a == 0x00 || (smart ? GplOnlyLog(a) : SmartOnlyLog(a))) continue;
+      const std::size_t sectors = std::min<std::size_t>(contents.size() / 512, 0xFFFF);
+      directory_[2 * a] = static_cast<std::uint8_t>(sectors);
+      directory_[2 * a + 1] = static_cast<std::uint8_t>(sectors >> 8);
+    }
+    for (int a = 0x80; a <= 0x9F; ++a) directory_[2 * a] = 16;
+    return &directory_;
+  }
+  auto it = logs_.find(address);
+  if (it == logs_.end()) return nullptr;
+  if (address != 0x00 && (smart ? GplOnlyLog(address) : SmartOnlyLog(address))) return nullptr;
+  return &it->second;
+}
+
+// SMART READ LOG: count sectors from the first. READ LOG EXT: count
+// sectors from the page in LBA bits 15-8 and 39-32. Past the end: aborted.
+AtaResult AtaDrive::ReadLog(const AtaTaskFile& tf, std::uint8_t* data, bool smart) {
+  const std::uint8_t address = static_cast<std::uint8_t>(tf.lba);
+  const std::uint32_t count = TransferOf(tf).bytes / 512;
+  const std::uint64_t page =
+      smart ? 0 : ((tf.lba >> 8) & 0xFF) | (((tf.lba >> 32) & 0xFF) << 8);
+  const std::vector<std::uint8_t>* contents = LogContents(address, smart);
+  if (!contents || (page + count) * 512 > contents->size()) return Abort(tf);
+  std::memcpy(data, contents->data() + page * 512, count * 512);
+  AtaResult ok;
+  ok.status = kStatusOk;
+  ok.count = tf.count;
+  ok.lba = tf.lba;
+  ok.device = tf.device;
+  return ok;
+}
+
+// Puts the test's entry at the next place of the self-test logs the drive
+// keeps: 06h (21 entries of 24 bytes) and, when it has one, 07h (19 of 26
+// bytes per sector).
+void AtaDrive::LogSelfTest(std::uint8_t subcommand, std::uint8_t status) {
+  std::uint16_t hours = 0;
+  for (const auto& a : spec_.attributes)
+    if (a.id == 9) hours = static_cast<std::uint16_t>(a.raw);
+  const bool failed = (status >> 4) >= 3 && (status >> 4) <= 8;
+  const std::uint64_t lba = failed && spec_.selfTestFailingLba ? *spec_.selfTestFailingLba
+                                                               : 0xFFFFFFFFFFFFull;
+  auto fill = [&](std::uint8_t* e, int lbaBytes) {
+    e[0] = subcommand;
+    e[1] = status;
+    e[2] = static_cast<std::uint8_t>(hours);
+    e[3] = static_cast<std::uint8_t>(hours >> 8);
+    e[4] = 0;
+    for (int i = 0; i < lbaBytes; ++i) e[5 + i] = static_cast<std::uint8_t>(lba >> (8 * i));
+  };
+  if (auto it = logs_.find(0x06); it != logs_.end() && it->second.size() >= 512) {
+    std::uint8_t* s = it->second.data();
+    s[0] = 0x01;
+    s[1] = 0x00;
+    const int index = s[508] >= 1 && s[508] <= 21 ? s[508] % 21 + 1 : 1;
+    std::memset(s + 2 + (index - 1) * 24, 0, 24);
+    fill(s + 2 + (index - 1) * 24, 4);
+    s[508] = static_cast<std::uint8_t>(index);
+    FixChecksum(s);
+  }
+  if (auto it = logs_.find(0x07); it != logs_.end() && it->second.size() >= 512) {
+    std::vector<std::uint8_t>& log = it->second;
+    const int capacity = static_cast<int>(log.size() / 512) * 19;
+    const int old = log[2] | (log[3] << 8);
+    const int index = old >= 1 && old <= capacity ? old % capacity + 1 : 1;
+    std::uint8_t* e = &log[((index - 1) / 19) * 512 + 4 + ((index - 1) % 19) * 26];
+    std::memset(e, 0, 26);
+    fill(e, 6);
+    log[0] = 0x01;
+    log[2] = static_cast<std::uint8_t>(index);
+    log[3] = static_cast<std::uint8_t>(index >> 8);
+    FixChecksum(&log[0]);
+    FixChecksum(&log[((index - 1) / 19) * 512]);
+  }
 }
 
 bool AtaDrive::EnterPowerMode(const AtaTaskFile& tf) {
@@ -59,8 +166,8 @@ bool AtaDrive::EnterPowerMode(const AtaTaskFile& tf) {
   const std::uint8_t feature = static_cast<std::uint8_t>(tf.features);
   const bool smartRead = tf.command == 0xB0 && (feature == 0xD0 || feature == 0xD1 ||
                                                 feature == 0xD4 || feature == 0xD5);
-  const bool mediaAccess =
-      tf.command == 0x20 || tf.command == 0x24 || tf.command == 0x25 || tf.command == 0xC8;
+  const bool mediaAccess = tf.command == 0x20 || tf.command == 0x24 || tf.command == 0x25 ||
+                           tf.command == 0xC8 || tf.command == 0x2F;
   if (smartRead || mediaAccess) power_ = PowerMode::kActive;
   return true;
 }
@@ -97,6 +204,8 @@ AtaTransfer AtaDrive::TransferOf(const AtaTaskFile& tf) const {
       return {AtaProtocol::kPioIn, sectors(true)};
     case 0xC8:
       return {AtaProtocol::kDmaIn, sectors(false)};
+    case 0x2F:  // READ LOG EXT: count in 512-byte pages
+      return {AtaProtocol::kPioIn, (tf.count == 0 ? 65536u : tf.count) * 512u};
     case 0x25:
       return {AtaProtocol::kDmaIn, sectors(true)};
     default:
@@ -165,6 +274,8 @@ AtaResult AtaDrive::Execute(const AtaTaskFile& tf, std::uint8_t* data) {
     case 0x24:
     case 0x25:
       return ReadSectors(tf, data, true);
+    case 0x2F:
+      return ReadLog(tf, data, false);
     case 0xE0:  // STANDBY IMMEDIATE
     case 0xE2:  // STANDBY
       power_ = PowerMode::kStandby;
@@ -266,6 +377,7 @@ void AtaDrive::UpdateSelfTest() {
   const std::uint64_t elapsed = tickMs_() - testStart_;
   if (elapsed >= spec_.selfTestMs[testRunning_]) {
     testStatus_ = static_cast<std::uint8_t>(spec_.selfTestResult << 4);
+    if (testRunning_ != 0) LogSelfTest(static_cast<std::uint8_t>(testRunning_), testStatus_);
     JournalSelfTest(spec_.selfTestJournal, testStart_ + spec_.selfTestMs[testRunning_], spec_.number,
                     "end", testRunning_, spec_.selfTestResult);
     testRunning_ = -1;
@@ -355,8 +467,10 @@ AtaResult AtaDrive::Smart(const AtaTaskFile& tf, std::uint8_t* data) {
         offlineStatus_ = 0x82;
       } else if (sub >= 1 && sub <= 4) {
         UpdateSelfTest();
-        if (testRunning_ >= 0)  // a new test aborts the one running
+        if (testRunning_ >= 0) {  // a new test aborts the one running
+          if (testRunning_ != 0) LogSelfTest(static_cast<std::uint8_t>(testRunning_), 0x10);
           JournalSelfTest(spec_.selfTestJournal, tickMs_(), spec_.number, "end", testRunning_, 1);
+        }
         testRunning_ = sub;
         testStart_ = tickMs_();
         JournalSelfTest(spec_.selfTestJournal, testStart_, spec_.number, "start", sub);
@@ -364,37 +478,31 @@ AtaResult AtaDrive::Smart(const AtaTaskFile& tf, std::uint8_t* data) {
         UpdateSelfTest();
         if (testRunning_ >= 0) {
           testStatus_ = 0x10;  // aborted by the host
+          if (testRunning_ != 0) LogSelfTest(static_cast<std::uint8_t>(testRunning_), testStatus_);
           JournalSelfTest(spec_.selfTestJournal, tickMs_(), spec_.number, "end", testRunning_, 1);
         }
         testRunning_ = -1;
       } else if (sub >= 0x81 && sub <= 0x84) {
         testRunning_ = -1;  // captive: finished before the command completes
         testStatus_ = static_cast<std::uint8_t>(spec_.selfTestResult << 4);
+        LogSelfTest(sub, testStatus_);
         if (spec_.selfTestResult != 0) return Abort(tf);
       } else {
         return Abort(tf);
       }
       return ok;
     }
-    case 0xD5: {  // READ LOG: directory, self-test log, host logs
+    case 0xD5: {  // READ LOG: the drive's logs, host logs
       const std::uint8_t log = static_cast<std::uint8_t>(tf.lba);
-      const std::uint32_t count = std::max<std::uint32_t>(1, tf.count & 0xFF);
-      std::memset(data, 0, count * 512);
-      if (log == 0x00) {
-        data[0] = 0x01;
-        data[2 * 0x01] = 1;  // summary error log
-        data[2 * 0x06] = 1;  // self-test log
-        for (int l = 0x80; l <= 0x9F; ++l) data[2 * l] = 16;
-      } else if (log == 0x01 || log == 0x06) {
-        data[0] = 0x01;
-      } else if (log >= 0x80 && log <= 0x9F) {
+      if (log >= 0x80 && log <= 0x9F) {
+        const std::uint32_t count = std::max<std::uint32_t>(1, tf.count & 0xFF);
+        std::memset(data, 0, count * 512);
         auto it = hostLogs_.find(log);
         if (it != hostLogs_.end())
           std::memcpy(data, it->second.data(), std::min<std::size_t>(it->second.size(), count * 512));
-      } else {
-        return Abort(tf);
+        return ok;
       }
-      return ok;
+      return ReadLog(tf, data, true);
     }
     case 0xD6: {
       const std::uint8_t log = static_cast<std::uint8_t>(tf.lba);

@@ -71,6 +71,12 @@ class AtaDrive {
   AtaResult SetMax(const AtaTaskFile& tf, bool ext);
   AtaResult ReadSectors(const AtaTaskFile& tf, std::uint8_t* data, bool ext);
   void UpdateSelfTest();
+  // A finished (or aborted) self-test's entry in the self-test logs.
+  void LogSelfTest(std::uint8_t subcommand, std::uint8_t status);
+  // The contents a log read answers from: SMART READ LOG (smart) or READ
+  // LOG EXT; nullptr when the log is not readable that way.
+  const std::vector<std::uint8_t>* LogContents(std::uint8_t address, bool smart);
+  AtaResult ReadLog(const AtaTaskFile& tf, std::uint8_t* data, bool smart);
   bool ThresholdExceeded() const;
   // The power mode before and after a command; false when the drive does
   // not answer it.
@@ -90,6 +96,8 @@ class AtaDrive {
   std::uint8_t testStatus_ = 0x00;  // byte 363 once nothing runs
   std::uint8_t offlineStatus_ = 0x82;
   std::map<std::uint8_t, std::vector<std::uint8_t>> hostLogs_;  // SMART WRITE LOG 0x80..0x9F
+  std::map<std::uint8_t, std::vector<std::uint8_t>> logs_;      // the drive's own logs
+  std::vector<std::uint8_t> directory_;                         // a generated directory
 };
 
 // Stores text in ATA string form: padded with blanks, bytes swapped in words.

@@ -132,6 +132,12 @@ struct DriveSpec {
   bool selfTestSupported = true;  // NVMe: Device Self-test (OACS bit 4)
   std::uint32_t selfTestMs[5] = {0, 60000, 600000, 120000, 90000};  // by subcommand 0..4
   PowerMode powerMode = PowerMode::kActive;
+  // Where a failing self-test stops (self_test.failing_lba); none: all ones.
+  std::optional<std::uint64_t> selfTestFailingLba;
+  // Log contents by address ("logs": ATA, whole 512-byte sectors;
+  // "nvme_logs": NVMe log identifiers, any length).
+  std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> nvmeLogs;
   // The machine's `self_test_journal` file; empty: none.
   std::string selfTestJournal;
 };

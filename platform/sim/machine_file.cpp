@@ -214,7 +214,54 @@ struct Reader {
     for (int i = 0; i < 5; ++i)
       if (!Field(s, kKeys[i], p, 86400000, &out->selfTestMs[i])) return false;
     return Field(s, "result", p, 15, &out->selfTestResult) &&
-           Bool(s, "supported", p, &out->selfTestSupported);
+           Bool(s, "supported", p, &out->selfTestSupported) &&
+           OptField(s, "failing_lba", p, 0xFFFFFFFFFFFFull, &out->selfTestFailingLba);
+  }
+
+  // {"06": "0100...", ...}: log address as two lower-case hex digits, its
+  // contents as hex (blanks allowed between bytes); `sectorBytes` (0: any)
+  // divides the length.
+  bool Logs(const json& d, const char* key, const std::string& at, std::size_t sectorBytes,
+            std::map<std::uint8_t, std::vector<std::uint8_t>>* out) {
+    auto it = d.find(key);
+    if (it == d.end()) return true;
+    const std::string p = at + key;
+    if (!it->is_object()) return Fail(p, "expected an object of log address: hex contents");
+    auto hexDigit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    for (const auto& [address, value] : it->items()) {
+      const std::string field = p + "." + address;
+      auto lowerHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+      if (address.size() != 2 || !lowerHex(address[0]) || !lowerHex(address[1]))
+        return Fail(field, "expected a log address as two lower-case hex digits");
+      if (!value.is_string()) return Fail(field, "expected a hex string");
+      std::vector<std::uint8_t> bytes;
+      int high = -1;
+      for (char c : value.get<std::string>()) {
+        if (c == ' ') {
+          if (high >= 0) return Fail(field, "a blank inside a byte");
+          continue;
+        }
+        const int v = hexDigit(c);
+        if (v < 0) return Fail(field, "expected hex digits");
+        if (high < 0) {
+          high = v;
+        } else {
+          bytes.push_back(static_cast<std::uint8_t>(high << 4 | v));
+          high = -1;
+        }
+      }
+      if (high >= 0) return Fail(field, "an odd number of hex digits");
+      if (sectorBytes != 0 && bytes.size() % sectorBytes != 0)
+        return Fail(field, "expected whole 512-byte sectors");
+      (*out)[static_cast<std::uint8_t>(hexDigit(address[0]) << 4 | hexDigit(address[1]))] =
+          std::move(bytes);
+    }
+    return true;
   }
 
   bool PowerModeName(const json& d, const std::string& at, PowerMode* out) {
@@ -297,6 +344,8 @@ struct Reader {
     if (!Object(d, "nvme_health", p, &obj) || (obj && !Health(*obj, p + "nvme_health", &out->health)))
       return false;
     if (!Object(d, "faults", p, &obj) || (obj && !Faults(*obj, p + "faults", &out->faults)))
+      return false;
+    if (!Logs(d, "logs", p, 512, &out->logs) || !Logs(d, "nvme_logs", p, 0, &out->nvmeLogs))
       return false;
     if (!Object(d, "self_test", p, &obj) || (obj && !SelfTest(*obj, p + "self_test", out)))
       return false;

@@ -43,6 +43,8 @@ ScsiOutcome SimDisk::Jms583(const ScsiCommand& cmd) {
     nc.nsid = Le32(sqe + 4);
     nc.cdw10 = Le32(sqe + 40);
     nc.cdw11 = Le32(sqe + 44);
+    nc.cdw12 = Le32(sqe + 48);
+    nc.cdw13 = Le32(sqe + 52);
     pendingNvme_ = nc;
     return ScsiOutcome{};
   }

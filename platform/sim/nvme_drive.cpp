@@ -19,7 +19,23 @@ void PutText(std::uint8_t* p, std::size_t bytes, const std::string& s) {
 }  // namespace
 
 NvmeDrive::NvmeDrive(const DriveSpec& spec, std::function<std::uint64_t()> tickMs)
-    : spec_(spec), tickMs_(std::move(tickMs)) {}
+    : spec_(spec), tickMs_(std::move(tickMs)) {
+  // A given self-test log's results stay in the drive's history.
+  if (auto it = spec_.nvmeLogs.find(0x06); it != spec_.nvmeLogs.end()) {
+    const std::vector<std::uint8_t>& log = it->second;
+    for (std::size_t i = 0; i < 20 && 4 + 28 * (i + 1) <= log.size(); ++i) {
+      if ((log[4 + 28 * i] & 0x0F) == 0x0F) continue;
+      std::array<std::uint8_t, 28> e{};
+      std::memcpy(e.data(), &log[4 + 28 * i], 28);
+      results_.push_back(e);
+    }
+  }
+}
+
+std::vector<std::uint8_t> NvmeDrive::ErrorLog() const {
+  if (auto it = spec_.nvmeLogs.find(0x01); it != spec_.nvmeLogs.end()) return it->second;
+  return std::vector<std::uint8_t>(64 * 64, 0);  // no entries
+}
 
 std::vector<std::uint8_t> NvmeDrive::IdentifyController() const {
   std::vector<std::uint8_t> b(4096, 0);
@@ -152,6 +168,7 @@ std::uint16_t NvmeDrive::SelfTest(const NvmeAdminCommand& cmd) {
   }
   if (code != 1 && code != 2) return kNvmeInvalidField;
   if (running_ != 0) return kNvmeSelfTestInProgress;
+  selfTestStarted_ = true;
   running_ = code;
   runningNsid_ = cmd.nsid;
   start_ = tickMs_();
@@ -180,16 +197,24 @@ std::uint16_t NvmeDrive::Admin(const NvmeAdminCommand& cmd, std::uint8_t* data,
     case 0x02: {  // Get Log Page
       const std::uint8_t lid = static_cast<std::uint8_t>(cmd.cdw10);
       const std::uint32_t numd = ((cmd.cdw10 >> 16) | ((cmd.cdw11 & 0xFFFF) << 16)) + 1;
+      const std::uint64_t offset = cmd.cdw12 | static_cast<std::uint64_t>(cmd.cdw13) << 32;
       if (cmd.nsid != 0xFFFFFFFF && cmd.nsid != 0 && cmd.nsid != 1) return kNvmeInvalidNamespace;
+      const auto given = spec_.nvmeLogs.find(lid);
       if (lid == 0x02) {
         page = HealthLog();
       } else if (lid == 0x01) {
-        page.assign(64 * 64, 0);  // error information: no entries
+        page = ErrorLog();
       } else if (lid == 0x06 && spec_.selfTestSupported) {
         page = SelfTestLog();
+        if (given != spec_.nvmeLogs.end() && !selfTestStarted_) page = given->second;
+      } else if (given != spec_.nvmeLogs.end()) {
+        page = given->second;
       } else {
         return kNvmeInvalidLogPage;
       }
+      // The offset is in bytes, dword aligned, and within the log.
+      if (offset % 4 != 0 || offset > page.size()) return kNvmeInvalidField;
+      page.erase(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(offset));
       page.resize(std::min<std::size_t>(page.size(), std::size_t{numd} * 4));
       break;
     }

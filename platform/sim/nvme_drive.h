@@ -25,6 +25,8 @@ struct NvmeAdminCommand {
   std::uint32_t nsid = 0;
   std::uint32_t cdw10 = 0;
   std::uint32_t cdw11 = 0;
+  std::uint32_t cdw12 = 0;  // Get Log Page: byte offset, low and high half
+  std::uint32_t cdw13 = 0;
 };
 
 class NvmeDrive {
@@ -41,6 +43,7 @@ class NvmeDrive {
   std::vector<std::uint8_t> IdentifyNamespace() const;
   std::vector<std::uint8_t> HealthLog() const;
   std::vector<std::uint8_t> SelfTestLog();  // log page 06h, 564 bytes
+  std::vector<std::uint8_t> ErrorLog() const;  // log page 01h, Identify's 64 entries
   const DriveSpec& spec() const { return spec_; }
 
  private:
@@ -55,6 +58,7 @@ class NvmeDrive {
   std::uint64_t start_ = 0;
   std::uint32_t runningNsid_ = 0;
   std::vector<std::array<std::uint8_t, 28>> results_;  // newest first
+  bool selfTestStarted_ = false;  // a given log 06h answers until a test starts
 };
 
 }  // namespace platform::sim

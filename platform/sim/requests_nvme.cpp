@@ -65,6 +65,8 @@ IoResult StorageQueryRequest(SimDisk& disk, bool adapter, const std::uint8_t* in
   nc.nsid = q.admin.nsid;
   nc.cdw10 = q.admin.cdw10;
   nc.cdw11 = q.admin.cdw11;
+  nc.cdw12 = q.admin.cdw12;
+  nc.cdw13 = q.admin.cdw13;
   // The disk's namespace when the caller names none.
   if (nc.opcode == decode::kNvmeAdminIdentify && p.requestValue == 0 && nc.nsid == 0) nc.nsid = 1;
   std::vector<std::uint8_t> data(std::max(q.admin.length, p.dataLength), 0);
@@ -93,6 +95,8 @@ IoResult MiniportRequest(SimDisk& disk, const std::uint8_t* in, std::uint32_t in
   nc.nsid = request.admin.nsid;
   nc.cdw10 = request.admin.cdw10;
   nc.cdw11 = request.admin.cdw11;
+  nc.cdw12 = request.admin.cdw12;
+  nc.cdw13 = request.admin.cdw13;
   // The Samsung driver returns whole log pages whatever the dword count.
   if (b == Bridge::kMiniportSamsung && nc.opcode == decode::kNvmeAdminGetLogPage)
     nc.cdw10 = (nc.cdw10 & 0xFF) | (0x7Fu << 16);

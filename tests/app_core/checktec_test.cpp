@@ -103,6 +103,8 @@ std::string WriteMachine(const std::string& path, bool healthy, bool administrat
   nlohmann::json machine = demo;
   machine["administrator"] = administrator;
   machine["drives"] = nlohmann::json::array({demo["drives"][0]});
+  // The demo drive's logs hold a failed self-test and logged errors.
+  if (healthy) machine["drives"][0].erase("logs");
   nlohmann::json volumes = nlohmann::json::array();
   for (auto& v : demo["volumes"])
     if (v.contains("disks") && v["disks"] == nlohmann::json::array({0})) volumes.push_back(v);

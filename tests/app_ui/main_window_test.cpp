@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -145,8 +146,9 @@ class MainWindowTest : public QObject {
                    1072, 1073, 1074, 1042})
       QVERIFY2(window_->Tabs()->findChild<QWidget*>(QString::number(id)) != nullptr,
                qPrintable(QString::number(id)));
-    QCOMPARE(window_->Tabs()->count(), 5);
+    QCOMPARE(window_->Tabs()->count(), 6);
     QCOMPARE(window_->Tabs()->tabText(4), T(sw::LABEL_TAB_HIDDEN_AREA));
+    QCOMPARE(window_->Tabs()->tabText(5), T(sw::LOGS_TAB_TITLE));
     QCOMPARE(window_->minimumSize(), QSize(600, 600));
   }
 
@@ -753,6 +755,7 @@ class MainWindowTest : public QObject {
       Child<QCheckBox>(dialog, 1042)->setChecked(true);
       Child<QCheckBox>(dialog, 1050)->setChecked(true);
       Child<QCheckBox>(dialog, 1051)->setChecked(true);
+      Child<QCheckBox>(dialog, 1052)->setChecked(true);
       QVERIFY(Child<QRadioButton>(dialog, 1053)->isEnabled());
       QVERIFY(Child<QComboBox>(dialog, 1055)->isEnabled());
       Child<QRadioButton>(dialog, 1054)->setChecked(true);
@@ -761,7 +764,7 @@ class MainWindowTest : public QObject {
       dialog->accept();
     });
     window_->ExportReportCommand();
-    QCOMPARE(seenChoice, 7);
+    QCOMPARE(seenChoice, 15);
     QCOMPARE(initial, QString("DriveInfo.txt"));
     QVERIFY(sink_.shown.empty());
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -769,6 +772,10 @@ class MainWindowTest : public QObject {
     content << in.rdbuf();
     QVERIFY(content.str().find("Hyperion HD2000-7K DT") != std::string::npos);
     QVERIFY(content.str().find("drive report") != std::string::npos);
+    // The logs come last, after the history.
+    const std::size_t logs = content.str().find("Drive Logs");
+    QVERIFY(logs != std::string::npos);
+    QVERIFY(content.str().find("Self-test log", logs) != std::string::npos);
     window_->SetSaveFileChooser(nullptr);
   }
 
@@ -820,6 +827,52 @@ class MainWindowTest : public QObject {
     QVERIFY(!sink_.shown.empty());
     QCOMPARE(QString::fromStdWString(sink_.shown[0].title), T(sw::MB_TITLE_SEND_TEST_EMAIL_ERROR));
     appcore::SetConfigDefaults(&live);
+  }
+
+  // Late, since its rule stays in force. A right click on a counted
+  // attribute offers the rules; "Accept the current value" writes the user's
+  // drives.conf, marks the row and clears its warning colour (the drive
+  // stays failing for its other reasons).
+  void rightClickAcceptWritesTheUsersRuleAndMarksTheRow() {
+    const std::string config = folder_ + "/xdg";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ui::DeviceList* list = window_->Devices();
+    window_->Devices()->SelectRow(RowOfDevice(list, 0));
+    window_->ShowDevice(RowOfDevice(list, 0));
+    ui::SmartPanel* panel = window_->SmartAttributes();
+    int row = -1;
+    for (int r = 0; r < panel->List()->topLevelItemCount(); ++r)
+      if (panel->RowWhat(r) == "197") row = r;
+    QVERIFY(row >= 0);
+    QVERIFY(!panel->RowUnderRule(row));
+    QCOMPARE(panel->RowState(row), 1);
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (menu == nullptr) return;
+      for (QAction* a : menu->actions()) offered << a->text();
+      // Down to the second entry, then Enter, as a user would.
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTreeWidget* tree = panel->List();
+    emit tree->customContextMenuRequested(tree->visualItemRect(tree->topLevelItem(row)).center());
+    QCOMPARE(offered, QStringList({T(sw::HEALTH_MENU_IGNORE), T(sw::HEALTH_MENU_ACCEPT),
+                                   T(sw::HEALTH_MENU_LIMITS)}));
+    const std::string file = config + "/spindlewatch/drives.conf";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    QVERIFY2(text.str().find("HY7K2T0A83F1 197 accept 12") != std::string::npos, text.str().c_str());
+    QVERIFY(panel->RowUnderRule(row));
+    QCOMPARE(panel->RowState(row), 0);
+    QCOMPARE(list->MarkOfRow(RowOfDevice(list, 0)), ui::DriveMark::Failing);
+    // A rule at the count's own default warns again.
+    std::string error;
+    QVERIFY(panel->WriteRule(row, "accept 0", &error));
+    QCOMPARE(panel->RowState(row), 1);
+    unsetenv("XDG_CONFIG_HOME");
   }
 
   // Last: the library is cleaned up.

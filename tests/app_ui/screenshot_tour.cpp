@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   }
   Shot("start");
   SelectDevice(window, 0);
-  const char* tabs[] = {"device_info", "smart", "history", "selftest", "hidden_area"};
-  for (int t = 0; t < 5; ++t) {
+  const char* tabs[] = {"device_info", "smart", "history", "selftest", "hidden_area", "logs"};
+  for (int t = 0; t < 6; ++t) {
     window.Tabs()->setCurrentIndex(t);
     Shot(tabs[t]);
   }

@@ -154,6 +154,7 @@ TEST(HelperProtocol, WireLayoutOfEveryOperationIsKept) {
       {"HwscopeExt_Smart_GetPowerMode", "I"},
       {"HwscopeExt_Smart_CheckPowerMode", "I"},
       {"HwscopeExt_Smart_GetSnapshot", "BII"},
+      {"HwscopeExt_Logs_Read", "BI"},
       {"HwscopeExt_Smart_GetRawDecoded", "BII"},
       {"HwscopeExt_Smart_GetDriveDbText", "BBII"},
       {"HwscopeExt_Smart_GetFirmwareBugs", "I"},

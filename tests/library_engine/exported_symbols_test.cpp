@@ -84,6 +84,7 @@ const std::set<std::string> kExtensions = {
     "HwscopeExt_Smart_GetPowerMode",
     "HwscopeExt_Smart_CheckPowerMode",
     "HwscopeExt_Smart_GetSnapshot",
+    "HwscopeExt_Logs_Read",
     "HwscopeExt_Smart_GetRawDecoded",
     "HwscopeExt_Smart_GetDriveDbText",
     "HwscopeExt_Smart_GetFirmwareBugs",

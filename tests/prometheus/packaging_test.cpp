@@ -62,8 +62,10 @@ std::set<std::string> ExportedFamilies(const fs::path& folder) {
   std::ofstream(folder / "machine.json") << promtest::kPredictingMachine;
   std::ofstream(folder / "no-rights.json") << R"({"administrator": false, "drives": []})";
   std::set<std::string> families;
-  for (const char* m : {"machine.json", "no-rights.json"}) {
-    const std::string out = promtest::Run(program.string(), {"--prometheus"}, (folder / m).string()).out;
+  // The shipped logs machine has the drive logs' families.
+  for (const fs::path& m : {folder / "machine.json", folder / "no-rights.json",
+                           fs::path(SW_RESOURCES_DIR) / "machines" / "logs.json"}) {
+    const std::string out = promtest::Run(program.string(), {"--prometheus"}, m.string()).out;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line))

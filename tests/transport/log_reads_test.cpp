@@ -171,8 +171,8 @@ TEST_P(AtaLogRead, TwoSectorsOfAHostLogOnTheWire) {
 TEST_P(AtaLogRead, SmallAreaGetsNothing) {
   Install();
   std::uint8_t data[1024] = {};
-  std::uint32_t size = 600;  // less than the two sectors asked for
-  EXPECT_EQ(1, Send(*GetParam().tunnel, OpenDisk(0), ata::SmartReadLog(0x00, 2, data, &size)));
+  std::uint32_t size = 300;  // less than the one sector of the directory asked for
+  EXPECT_EQ(1, Send(*GetParam().tunnel, OpenDisk(0), ata::SmartReadLog(0x00, 1, data, &size)));
   EXPECT_EQ(0u, size);
   EXPECT_EQ(0, data[0]);
 }

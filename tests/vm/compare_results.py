@@ -177,11 +177,6 @@ if info is not None:
         else:
             check(dev.get("smart") is False, f"{where}: counted as a SMART device")
 
-if failures:
-    print("FAIL:")
-    for f in failures:
-        print("  " + f)
-    sys.exit(1)
 # --- the scheduled self-test runner ------------------------------------------
 if os.path.exists(os.path.join(OUT, "selftest-run.rc")):
     with open(os.path.join(OUT, "selftest-run.txt"), errors="replace") as f:
@@ -196,4 +191,52 @@ if os.path.exists(os.path.join(OUT, "selftest-run.rc")):
     check(len(table) >= 1 and "Short" in table[0].get("type", {}).get("string", ""),
           f"smartctl shows no short test in the SATA disk's self-test log: {json.dumps(log)[:400]}")
 
-print(f"PASS: {len(blocks)} disks compared" + (" (probe and hwscope-info)" if info else " (probe)"))
+# --- the drive logs, read after the self-test ---------------------------------
+logs_info = load("info-logs.json") if os.path.exists(os.path.join(OUT, "info-logs.json")) else None
+if logs_info is not None:
+    devices = {d.get("device"): d for d in logs_info.get("devices", [])}
+    numbers = {kind(b): n for n, b in enumerate(blocks)}
+    sata_dev = devices.get(numbers.get("sata"), {})
+    ref = load("smartctl-logs-sata.json") or {}
+    # The reference tool's table is the SMART self-test log, newest first.
+    table = ref.get("ata_smart_self_test_log", {}).get("standard", {}).get("table", [])
+    mine = sata_dev.get("self_test_log", [])
+    check(len(table) >= 1 and len(mine) == len(table),
+          f"SATA self-test log: {len(mine)} entries, smartctl {len(table)}: {json.dumps(sata_dev)[:300]}")
+    for i, (got, want) in enumerate(zip(mine, table)):
+        status = want.get("status", {}).get("value", -1)
+        expected = {"subcommand": want.get("type", {}).get("value"), "status": status >> 4,
+                    "remaining_percent": (status & 15) * 10, "lifetime_hours": want.get("lifetime_hours")}
+        check({k: got.get(k) for k in expected} == expected,
+              f"SATA self-test entry {i}: {got} != smartctl {want}")
+    errors = ref.get("ata_smart_error_log", {}).get("summary", {})
+    check("error_log" in sata_dev and sata_dev["error_log"].get("count") == errors.get("count"),
+          f"SATA error log: {sata_dev.get('error_log')} != smartctl {errors}")
+    check(len(sata_dev.get("error_log", {}).get("entries", [])) == len(errors.get("table", [])),
+          f"SATA error log entries differ from smartctl's {errors}")
+    # NVMe: the count is the health log's, and the entries are the error
+    # information log's non-empty ones (the reference tool's text says when
+    # there are none).
+    nvme_dev = devices.get(numbers.get("nvme"), {})
+    nvme_errors = nvme_dev.get("error_log")
+    want_count = nvme_ref.get("nvme_smart_health_information_log", {}).get("num_err_log_entries")
+    check(nvme_errors is not None and nvme_errors.get("count") == want_count,
+          f"NVMe error log: {nvme_errors} != smartctl's count {want_count}")
+    text_path = os.path.join(OUT, "smartctl-logs-nvme.txt")
+    text = open(text_path, errors="replace").read() if os.path.exists(text_path) else ""
+    check("Error Information" in text, f"smartctl read no NVMe error log: {text[:300]!r}")
+    if "No Errors Logged" in text:
+        check(nvme_errors is not None and nvme_errors.get("entries") == [],
+              f"NVMe error log: smartctl logs no errors, hwscope-info {nvme_errors}")
+    else:
+        rows = [l for l in text.splitlines() if l.strip()[:1].isdigit()]
+        check(nvme_errors is not None and len(nvme_errors.get("entries", [])) == len(rows),
+              f"NVMe error log: {nvme_errors} != smartctl {rows}")
+
+if failures:
+    print("FAIL:")
+    for f in failures:
+        print("  " + f)
+    sys.exit(1)
+print(f"PASS: {len(blocks)} disks compared" + (" (probe and hwscope-info)" if info else " (probe)")
+      + (", logs after a self-test" if logs_info else ""))

@@ -43,6 +43,12 @@ if [ -x /usr/bin/hwscope-info ]; then
     > /out/selftest-run.txt 2>&1
   echo $? > /out/selftest-run.rc
   smartctl --json -l selftest /dev/$sata > /out/smartctl-selftest.json 2>&1
+  # The drives' logs after the test, through the library and the reference
+  # tool: the SATA disk's self-test and error logs, the NVMe error log.
+  /usr/bin/hwscope-info --json > /out/info-logs.json 2> /out/info-logs.err
+  smartctl --json -l selftest -l error /dev/$sata > /out/smartctl-logs-sata.json 2>&1
+  nvme=$(ls /sys/block | grep '^nvme' | head -n 1)
+  [ -n "$nvme" ] && smartctl -l error /dev/$nvme > /out/smartctl-logs-nvme.txt 2>&1
 fi
 for b in /sys/block/*; do
   name=${b##*/}

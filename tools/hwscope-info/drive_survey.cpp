@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 
 #include "common/text.h"
 #include "health/device_queries.h"
@@ -90,6 +91,10 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
     row.finding = health::FindingName(r.finding);
     row.text = Utf8(health::ReasonText(r));
     drive.reasons.push_back(std::move(row));
+  }
+  if (!drive.leftAsleep) {
+    auto logs = std::make_shared<HwscopeDriveLogs>();
+    if (HwscopeExt_Logs_Read(logs.get(), device) == 0) drive.logs = std::move(logs);
   }
   return drive;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hwscope/hwscope_ext.h"
 #include "health/drive_rules.h"
 
 namespace hwscope_info {
@@ -63,6 +65,8 @@ struct DriveReport {
   // POWER MODE at the end of the run (nullopt: NVMe, or not carried).
   std::optional<std::string> powerMode;
   bool leftAsleep = false;           // the library did not read it: it was spun down
+  // The drive's logs (SMART drives the library read this run); null when not read.
+  std::shared_ptr<const HwscopeDriveLogs> logs;
   // The health judgement: "ok", "warning" or "failing", the reasons, and
   // the level's word ("OK", "Warning", "Failing").
   std::string level = "ok";

@@ -1,7 +1,10 @@
 #include "prometheus_output.h"
 
+#include "common/drive_log_texts.h"
+
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -51,6 +54,17 @@ std::string Join(std::initializer_list<std::string> labels) {
 std::string Number(std::int64_t value) { return std::to_string(value); }
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 std::string Number(int value) { return std::to_string(value); }
+
+// The name of a known device statistic as a label value: its string key
+// without the prefix, in lower case ("power_on_hours").
+std::optional<std::string> StatisticMetricName(int page, int offset) {
+  const auto known = sw::StatisticNameKey(page, offset);
+  if (!known) return std::nullopt;
+  std::string name = sw::kAppKeyNames[known->first];
+  name.erase(0, std::string("LOGS_STAT_").size());
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name;
+}
 
 std::string Seconds(double value, int decimals) {
   char text[64];
@@ -130,6 +144,54 @@ std::string EscapeLabelValue(const std::string& value) {
     }
   }
   return out;
+}
+
+// The drive's logs: its last finished self-test, its error count, its
+// lifetime highest temperature and its named device statistics.
+std::vector<Family> LogFamilies(const Survey& survey) {
+  Family testStatus("spindlewatch_self_test_last_status", "gauge",
+                    "Result of the newest finished self-test in the drive's log, in the ATA status "
+                    "values (0 passed, 1 aborted, 2 interrupted, 3-8 failed; NVMe results mapped).");
+  Family testTime("spindlewatch_self_test_last_power_on_seconds", "gauge",
+                  "The drive's power-on time when its newest finished self-test ended (the log "
+                  "keeps whole hours).");
+  Family errors("spindlewatch_error_log_errors", "gauge",
+                "Errors the drive's error log counts (ATA device error count; NVMe error "
+                "information log entries).");
+  Family maxTemperature("spindlewatch_lifetime_max_temperature_celsius", "gauge",
+                        "Highest temperature the drive has recorded in its life (SCT status, else "
+                        "device statistics).");
+  Family statistic("spindlewatch_device_statistic", "gauge",
+                   "A device statistic of the drive (ATA log 04h), by page, offset and name.");
+  for (const DriveReport& d : survey.drives) {
+    if (!d.logs) continue;
+    const std::string device = Label("device", Number(d.device));
+    const HwscopeSelfTestLog& t = d.logs->selfTest;
+    for (int i = 0; i < t.count; ++i) {
+      if (t.entries[i].ataStatus == 15) continue;  // still running
+      testStatus.Add(device, Number(t.entries[i].ataStatus));
+      testTime.Add(device, Number(static_cast<std::uint64_t>(t.entries[i].lifetimeHours) * 3600));
+      break;
+    }
+    if (d.logs->errors.log.state == HWSCOPE_LOG_READ)
+      errors.Add(device, Number(static_cast<std::uint64_t>(d.logs->errors.count)));
+    std::optional<int> highest;
+    if (d.logs->sct.lifetimeMax != HWSCOPE_LOG_NO_TEMPERATURE && d.logs->sct.log.state == HWSCOPE_LOG_READ)
+      highest = d.logs->sct.lifetimeMax;
+    const HwscopeDeviceStatistics& s = d.logs->statistics;
+    for (int i = 0; i < s.count; ++i) {
+      const HwscopeStatistic& st = s.statistics[i];
+      if (!st.valid) continue;
+      const std::optional<std::string> name = StatisticMetricName(st.page, st.offset);
+      if (!name) continue;
+      if (st.page == 5 && st.offset == 0x20 && !highest) highest = static_cast<int>(st.value);
+      statistic.Add(Join({device, Label("page", Number(st.page)), Label("offset", Number(st.offset)),
+                          Label("statistic", *name)}),
+                    Number(static_cast<std::int64_t>(st.value)));
+    }
+    if (highest) maxTemperature.Add(device, Number(*highest));
+  }
+  return {testStatus, testTime, errors, maxTemperature, statistic};
 }
 
 std::string PrometheusText(const Survey& survey, const RunFacts& run) {
@@ -217,6 +279,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
   for (Family* f : {&info, &capacity, &smart, &asleep, &smartOk, &health, &reason, &temperature, &percentageUsed, &value,
                     &worst, &threshold, &raw, &rawValue, &exceeded, &predicted})
     families.push_back(*f);
+  for (const Family& f : LogFamilies(survey)) families.push_back(f);
   return Render(families);
 }
 

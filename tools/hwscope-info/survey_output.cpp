@@ -1,5 +1,7 @@
 #include "survey_output.h"
 
+#include "log_output.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -83,6 +85,7 @@ std::string SurveyText(const Survey& survey) {
                       a.worst, a.threshold, a.exceeded ? "yes" : "no", a.rawText.c_str());
       }
     }
+    if (d.logs) out += LogsText(*d.logs);
   }
   return out;
 }
@@ -135,6 +138,7 @@ std::string SurveyJson(const Survey& survey) {
       if (a.predictedThreshold) attribute["predicted_threshold_time"] = *a.predictedThreshold;
       drive["attributes"].push_back(attribute);
     }
+    if (d.logs) AddLogsJson(*d.logs, &drive);
     root["devices"].push_back(drive);
   }
   return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -82,6 +82,152 @@ HWSCOPE_API int HwscopeExt_Smart_GetPowerMode(int device);
  * drive up) and returns it (HWSCOPE_POWER_*), or the device check's code. */
 HWSCOPE_API int HwscopeExt_Smart_CheckPowerMode(int device);
 
+/* ---- Drive logs ---------------------------------------------------------
+ * What the drive records about itself. HwscopeExt_Logs_Read reads the logs
+ * from the drive when called (ATA: the log directories first; NVMe: Get Log Page),
+ * over the path the drive is reached by, and decodes it. Reading changes
+ * nothing on the drive. With no-wake on (HwscopeExt_Smart_SetNoWake), an
+ * ATA drive in standby or asleep is left unread: state UNREADABLE, problem
+ * ASLEEP. Results: 0 (the state says what was found), HWSCOPE_E_BUFFER for
+ * a null record, or the device check's code. */
+
+/* The state of one log. */
+#define HWSCOPE_LOG_ABSENT 0     /* the drive does not keep this log */
+#define HWSCOPE_LOG_READ 1       /* read and decoded */
+#define HWSCOPE_LOG_UNREADABLE 2 /* problem says why; it holds no entries */
+
+/* Why a log is unreadable; problemWhere adds the sector, revision, index,
+ * byte count, entry or page the problem names. */
+#define HWSCOPE_LOG_PROBLEM_NONE 0
+#define HWSCOPE_LOG_PROBLEM_READ_FAILED 1 /* the drive or the path failed the read */
+#define HWSCOPE_LOG_PROBLEM_CHECKSUM 2    /* where: the sector */
+#define HWSCOPE_LOG_PROBLEM_REVISION 3    /* where: the revision found */
+#define HWSCOPE_LOG_PROBLEM_INDEX 4       /* where: the index, outside the log */
+#define HWSCOPE_LOG_PROBLEM_SIZE 5        /* where: the byte count */
+#define HWSCOPE_LOG_PROBLEM_GARBAGE 6     /* where: the entry (-1: the header) */
+#define HWSCOPE_LOG_PROBLEM_PAGE 7        /* where: the page asked for */
+#define HWSCOPE_LOG_PROBLEM_ASLEEP 8      /* not read: the drive is spun down */
+#define HWSCOPE_LOG_PROBLEM_NOT_CARRIED 9 /* the path cannot carry the command */
+
+#define HWSCOPE_LOG_MAX_ENTRIES 64
+#define HWSCOPE_LOG_MAX_STATISTICS 256
+#define HWSCOPE_LOG_MAX_PAGES 32
+#define HWSCOPE_LOG_NO_TEMPERATURE (-128) /* SCT: the drive gave no value (80h) */
+
+typedef struct HwscopeLogState {
+  int state;                   /* HWSCOPE_LOG_* */
+  int problem;                 /* HWSCOPE_LOG_PROBLEM_* */
+  long long problemWhere;
+  int nvme;                    /* 1: an NVMe log */
+  int address;                 /* the log read: ATA log address or NVMe log identifier */
+} HwscopeLogState;
+
+typedef struct HwscopeSelfTestEntry {
+  int code;              /* ATA: the subcommand that ran it; NVMe: the self-test code */
+  int status;            /* ATA: the status byte's upper nibble; NVMe: the result */
+  int ataStatus;         /* the result in the ATA status values (NVMe results mapped) */
+  int remainingPercent;  /* ATA: the lower nibble times 10 */
+  int checkpoint;        /* ATA: the failure checkpoint */
+  int segment;           /* NVMe: the segment number */
+  int hasFailingLba;     /* 0: no failing address (or all ones, or not valid) */
+  int hasNsid;
+  unsigned nsid;
+  unsigned long long lifetimeHours;  /* ATA: life timestamp; NVMe: power-on hours */
+  unsigned long long failingLba;
+} HwscopeSelfTestEntry;
+
+typedef struct HwscopeSelfTestLog {
+  HwscopeLogState log;
+  int currentOperation;   /* NVMe: the test running now (0 none) */
+  int currentCompletion;  /* NVMe: its per cent done */
+  int count;              /* entries, newest first */
+  HwscopeSelfTestEntry entries[HWSCOPE_LOG_MAX_ENTRIES];
+} HwscopeSelfTestLog;
+
+typedef struct HwscopeErrorCommand {
+  int command;
+  int features;
+  int count;
+  int device;
+  int deviceControl;
+  unsigned timestampMs;
+  unsigned long long lba;
+} HwscopeErrorCommand;
+
+typedef struct HwscopeErrorEntry {
+  /* ATA */
+  unsigned long long lifetimeHours;
+  int error;        /* error register */
+  int status;       /* status register */
+  int count;
+  int device;
+  int state;        /* 0 unknown, 1 sleep, 2 standby, 3 active or idle, 4 off-line or self-test */
+  unsigned long long lba;
+  int commandCount; /* commands up to the error, oldest first; the last one failed */
+  HwscopeErrorCommand commands[5];
+  /* NVMe */
+  unsigned long long errorCount;
+  int sqid;
+  int cid;
+  int statusField;  /* the completion status field, phase tag removed */
+  int parameterLocation;
+  unsigned nsid;
+} HwscopeErrorEntry;
+
+typedef struct HwscopeErrorLog {
+  HwscopeLogState log;
+  unsigned long long count;  /* ATA: device error count; NVMe: the health log's error entries */
+  int entryCount;            /* entries, newest first */
+  HwscopeErrorEntry entries[HWSCOPE_LOG_MAX_ENTRIES];
+} HwscopeErrorLog;
+
+typedef struct HwscopeStatistic {
+  int page;
+  int offset;       /* byte offset in the page */
+  int flags;        /* bits 63-56 of the entry */
+  int valid;
+  int normalized;
+  long long value;  /* bits 47-0; page 5: temperatures a signed byte, 50h and 60h 32-bit minutes */
+} HwscopeStatistic;
+
+typedef struct HwscopeDeviceStatistics {
+  HwscopeLogState log;
+  int pageCount;
+  int pages[HWSCOPE_LOG_MAX_PAGES];       /* the pages read, besides the list */
+  int count;                              /* statistics flagged supported */
+  HwscopeStatistic statistics[HWSCOPE_LOG_MAX_STATISTICS];
+} HwscopeDeviceStatistics;
+
+typedef struct HwscopeSctStatus {
+  HwscopeLogState log;
+  int formatVersion;
+  int deviceState;
+  int temperature;     /* degrees Celsius, or HWSCOPE_LOG_NO_TEMPERATURE */
+  int powerCycleMin;
+  int powerCycleMax;
+  int lifetimeMin;
+  int lifetimeMax;
+  unsigned overLimitCount;
+  unsigned underLimitCount;
+} HwscopeSctStatus;
+
+/* Every log of a drive, read in one go:
+ *  selfTest:   ATA 07h when the drive has it, else 06h; NVMe 06h.
+ *  errors:     ATA 03h when the drive has it, else 01h; NVMe 01h.
+ *  statistics: ATA device statistics (04h); absent on NVMe drives.
+ *  sct:        ATA SCT status (E0h); absent on NVMe drives. */
+typedef struct HwscopeDriveLogs {
+  HwscopeSelfTestLog selfTest;
+  HwscopeErrorLog errors;
+  HwscopeDeviceStatistics statistics;
+  HwscopeSctStatus sct;
+} HwscopeDriveLogs;
+
+HWSCOPE_API int HwscopeExt_Logs_Read(HwscopeDriveLogs *logs, int device);
+
+/* An option bit of HwscopeDll_Smart_ExportReport beside 1 (details), 2
+ * (attributes) and 4 (history): a section with the drive's logs after them. */
+#define HWSCOPE_REPORT_LOGS 8
 
 /* Everything the health judgement and the views read of one device, taken
  * in one call (one round trip through the helper): identity, volumes, power
