@@ -2,6 +2,7 @@
 
 #include <regex.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,126 @@ struct Database::Entry {
 
 namespace {
 
+// The regex engine copies a repeated part once per repetition it may take
+// and builds closures over nested repetitions: a few bytes such as
+// "(a|b)++++++++++++++++++++" or ten nested "(...)+" take gigabytes or crash
+// it. An expression is measured first: repetition symbols that follow one
+// another (undefined in POSIX) are refused, and so are repeated groups nested
+// deeper than kMaxRepeatedNesting or a size, copies counted, over
+// kMaxExpandedSize. The community database's own expressions are far inside.
+constexpr int kMaxRepeatedNesting = 2;
+constexpr double kMaxExpandedSize = 20000;
+
+class ExpressionCost {
+ public:
+  explicit ExpressionCost(const std::string& text) : s_(text) {}
+
+  // Empty when the expression is tame; otherwise why not.
+  std::string Check() {
+    Cost whole;
+    for (;;) {
+      const Cost part = Alternatives();
+      whole.size += part.size;
+      whole.depth = std::max(whole.depth, part.depth);
+      if (!More()) break;
+      ++i_;  // a ')' without its '('
+    }
+    if (!why_.empty()) return why_;
+    if (whole.depth > kMaxRepeatedNesting)
+      return "repeated groups nested more than " + std::to_string(kMaxRepeatedNesting) + " deep";
+    if (whole.size > kMaxExpandedSize) return "too large once its repetitions are counted";
+    return {};
+  }
+
+ private:
+  struct Cost {
+    double size = 0;
+    int depth = 0;  // repeated groups nested
+  };
+
+  bool More() const { return i_ < s_.size() && why_.empty(); }
+  static bool Repeats(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
+  Cost Alternatives() {
+    Cost total;
+    for (;;) {
+      const Cost one = Sequence();
+      total.size += one.size;
+      total.depth = std::max(total.depth, one.depth);
+      if (!More() || s_[i_] != '|') return total;
+      ++i_;
+    }
+  }
+
+  Cost Sequence() {
+    Cost total;
+    while (More() && s_[i_] != '|' && s_[i_] != ')') {
+      Cost atom{1, 0};
+      bool group = false;
+      const char c = s_[i_++];
+      if (c == '(') {
+        atom = Alternatives();
+        if (More()) ++i_;  // ')'
+        group = true;
+      } else if (c == '[') {
+        Bracket();
+      } else if (c == '\\') {
+        if (i_ < s_.size()) ++i_;
+      }
+      // Its repetition, if any: how many copies the engine makes of it.
+      if (More() && Repeats(s_[i_])) {
+        atom.size *= Copies();
+        if (group) ++atom.depth;
+        if (More() && Repeats(s_[i_])) why_ = "one repetition right after another";
+      }
+      total.size += atom.size;
+      total.depth = std::max(total.depth, atom.depth);
+    }
+    return total;
+  }
+
+  // s_[i_] is a repetition symbol; steps over it.
+  double Copies() {
+    const char c = s_[i_++];
+    if (c == '*' || c == '?') return 1;
+    if (c == '+') return 2;
+    long low = 0, high = -1;
+    const std::size_t close = s_.find('}', i_);
+    if (close == std::string::npos) return 1;  // the engine says what is wrong
+    if (std::sscanf(s_.substr(i_, close - i_).c_str(), "%ld,%ld", &low, &high) < 1) low = 1;
+    i_ = close + 1;
+    return static_cast<double>(std::max({low, high, 1L}) + (high < 0 ? 1 : 0));
+  }
+
+  // After '[': up to its ']', classes such as [:digit:] included.
+  void Bracket() {
+    if (i_ < s_.size() && s_[i_] == '^') ++i_;
+    if (i_ < s_.size() && s_[i_] == ']') ++i_;
+    while (i_ < s_.size() && s_[i_] != ']') {
+      if (s_[i_] == '[' && i_ + 1 < s_.size() &&
+          (s_[i_ + 1] == ':' || s_[i_ + 1] == '.' || s_[i_ + 1] == '=')) {
+        const std::size_t end = s_.find(std::string{s_[i_ + 1], ']'}, i_ + 2);
+        i_ = end == std::string::npos ? s_.size() : end + 2;
+        continue;
+      }
+      ++i_;
+    }
+    if (i_ < s_.size()) ++i_;
+  }
+
+  const std::string& s_;
+  std::size_t i_ = 0;
+  std::string why_;
+};
+
 // An expression that must match the whole string.
 bool Compile(const std::string& expression, regex_t* out, std::string* error) {
+  const std::string why = ExpressionCost(expression).Check();
+  if (!why.empty()) {
+    *error = "regular expression \"" + expression.substr(0, 80) +
+             (expression.size() > 80 ? "..." : "") + "\" refused: " + why;
+    return false;
+  }
   const std::string anchored = "^(" + expression + ")$";
   const int code = regcomp(out, anchored.c_str(), REG_EXTENDED | REG_NOSUB);
   if (code == 0) return true;

@@ -98,6 +98,43 @@ TEST(DriveDbFile, BadExpressionsAndPresetsSkipOnlyTheirEntry) {
   EXPECT_EQ(db->Match("M", "1", std::nullopt).family, "Ok");
 }
 
+// Expressions the regex engine would spend gigabytes on (or crash over) are
+// refused before it sees them, at once; ordinary nesting and small counts pass.
+TEST(DriveDbFile, CostlyExpressionsAreRefused) {
+  const struct {
+    const char* expression;
+    const char* why;  // nullptr: accepted
+  } cases[] = {
+      {"0x1234:0x5(67|78)++++++++++++++++++++", "one repetition right after another"},
+      {"AB*?", "one repetition right after another"},
+      {"A{2}{3}", "one repetition right after another"},
+      {"((((((((((a+)+)+)+)+)+)+)+)+)+)+", "nested more than 2 deep"},
+      {"((a{1,64}b){1,64}){1,64}", "too large once its repetitions are counted"},
+      {"x{1,255}(z{1,200}){1,200}", "too large once its repetitions are counted"},
+      {"(a)b)(((c+)+)+)+", "nested more than 2 deep"},
+      {"ST[0-9]+(DM|AS)[0-9]{3}(-[[:alnum:]]+)?", nullptr},
+      {"((WDC )?WD[0-9]+[A-Z]{2,4}(-[0-9A-Z]+)*)?", nullptr},
+      {"[+*]{2}[.]?[[:digit:]]+", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("{ \"F\", \"") + c.expression + "\", \"\", \"\", \"\" },\n";
+    std::vector<EntryText> entries;
+    std::vector<Problem> parsed;
+    ParseEntries(text, "x.h", &entries, &parsed);
+    ASSERT_EQ(entries.size(), 1u) << c.expression;
+    const auto start = std::chrono::steady_clock::now();
+    const auto db = Database::FromTexts({{"x.h", text}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.expression;
+    if (c.why == nullptr) {
+      EXPECT_TRUE(db->Problems().empty()) << c.expression << ": " << db->Problems()[0].message;
+      continue;
+    }
+    ASSERT_EQ(db->Problems().size(), 1u) << c.expression;
+    EXPECT_NE(db->Problems()[0].message.find(c.why), std::string::npos) << db->Problems()[0].message;
+    EXPECT_EQ(db->Match(entries[0].model, "1", std::nullopt).family, "");
+  }
+}
+
 // ---- files, order and matching ---------------------------------------------
 
 TEST(DriveDbFiles, TheAddFileMatchesFirstThenTheFirstMainFileThatExists) {
