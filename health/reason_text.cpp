@@ -2,16 +2,18 @@
 
 #include <ctime>
 
+#include "common/drive_log_texts.h"
 #include "common/texts.h"
 #include "health/verdict.h"
 
 namespace health {
 namespace {
 
+// The log's short result text ("Failed: read element").
 std::wstring SelfTestText(long long status) {
-  sw::AppKey key;
-  if (SelfTestStatusKey(static_cast<int>(status), &key)) return common::LocText(key);
-  return std::to_wstring(status);
+  const sw::AppKey key = sw::SelfTestResultKey(static_cast<int>(status));
+  if (key == sw::LOGS_RESULT_OTHER) return common::LocFormat(key, std::to_wstring(status));
+  return common::LocText(key);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The drive logs as English text, one section per log: the tool's text
 // output and the drive report write the same lines.
 #include "common/drive_log_report.h"
+#include "common/text.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -11,15 +12,7 @@
 namespace sw {
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using common::Format;
 
 
 // A string-file text with its %s placeholders filled in order.

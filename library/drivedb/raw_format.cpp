@@ -1,4 +1,5 @@
 #include "drivedb/raw_format.h"
+#include "common/text.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -54,15 +55,7 @@ std::uint64_t Assemble(std::string_view order, const std::uint8_t* entry) {
   return v;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[128];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using common::Format;
 
 std::int64_t Signed(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
@@ -75,7 +68,7 @@ std::int64_t Signed(std::uint64_t v) {
 // words or as bytes, in either order).
 DecodedRaw TempMinMax(std::uint64_t v) {
   const int current = static_cast<std::int8_t>(v & 0xFF);
-  DecodedRaw out{current, Printf("%d \u00b0C", current)};
+  DecodedRaw out{current, Format("%d \u00b0C", current)};
   if (((v >> 8) & 0xFF) != 0) return out;
   int found[4];
   int n = 0;
@@ -88,7 +81,7 @@ DecodedRaw TempMinMax(std::uint64_t v) {
   if (n != 2) return out;
   const int low = found[0] < found[1] ? found[0] : found[1];
   const int high = found[0] < found[1] ? found[1] : found[0];
-  if (low <= current && current <= high) out.text += Printf(" (min %d, max %d)", low, high);
+  if (low <= current && current <= high) out.text += Format(" (min %d, max %d)", low, high);
   return out;
 }
 
@@ -145,33 +138,33 @@ DecodedRaw DecodeRaw(const AttributeFormat& format, const std::uint8_t* entry) {
   auto byte = [v](int i) { return static_cast<unsigned>((v >> (8 * i)) & 0xFF); };
   switch (format.format) {
     case RawFormat::kRaw8:
-      return {byte(5), Printf("%u %u %u %u %u %u", byte(5), byte(4), byte(3), byte(2), byte(1),
+      return {byte(5), Format("%u %u %u %u %u %u", byte(5), byte(4), byte(3), byte(2), byte(1),
                               byte(0))};
     case RawFormat::kRaw16:
-      return {word(2), Printf("%u %u %u", word(2), word(1), word(0))};
+      return {word(2), Format("%u %u %u", word(2), word(1), word(0))};
     case RawFormat::kRaw48:
     case RawFormat::kRaw56:
     case RawFormat::kRaw64:
-      return {Signed(v), Printf("%" PRIu64, v)};
+      return {Signed(v), Format("%" PRIu64, v)};
     case RawFormat::kHex48:
-      return {Signed(v), Printf("0x%012" PRIx64, v)};
+      return {Signed(v), Format("0x%012" PRIx64, v)};
     case RawFormat::kHex56:
-      return {Signed(v), Printf("0x%014" PRIx64, v)};
+      return {Signed(v), Format("0x%014" PRIx64, v)};
     case RawFormat::kHex64:
-      return {Signed(v), Printf("0x%016" PRIx64, v)};
+      return {Signed(v), Format("0x%016" PRIx64, v)};
     case RawFormat::kMin2Hour:
-      return {Signed(v / 60), Printf("%" PRIu64 " h %02u min", v / 60, static_cast<unsigned>(v % 60))};
+      return {Signed(v / 60), Format("%" PRIu64 " h %02u min", v / 60, static_cast<unsigned>(v % 60))};
     case RawFormat::kSec2Hour:
-      return {Signed(v / 3600), Printf("%" PRIu64 " h %02u min %02u s", v / 3600,
+      return {Signed(v / 3600), Format("%" PRIu64 " h %02u min %02u s", v / 3600,
                                        static_cast<unsigned>(v / 60 % 60),
                                        static_cast<unsigned>(v % 60))};
     case RawFormat::kHalfMin2Hour:
-      return {Signed(v / 120), Printf("%" PRIu64 " h %02u min", v / 120,
+      return {Signed(v / 120), Format("%" PRIu64 " h %02u min", v / 120,
                                       static_cast<unsigned>(v / 2 % 60))};
     case RawFormat::kMsec24Hour32: {
       const std::uint64_t hours = v & 0xFFFFFFFFu;
       const std::uint64_t ms = (v >> 32) & 0xFFFFFF;
-      return {Signed(hours), Printf("%" PRIu64 " h %02u min %02u.%03u s", hours,
+      return {Signed(hours), Format("%" PRIu64 " h %02u min %02u.%03u s", hours,
                                     static_cast<unsigned>(ms / 60000),
                                     static_cast<unsigned>(ms / 1000 % 60),
                                     static_cast<unsigned>(ms % 1000))};
@@ -181,30 +174,30 @@ DecodedRaw DecodeRaw(const AttributeFormat& format, const std::uint8_t* entry) {
     case RawFormat::kTemp10x: {
       const int tenths = static_cast<std::int16_t>(v & 0xFFFF);
       const int magnitude = tenths < 0 ? -tenths : tenths;
-      return {tenths / 10, Printf("%s%d.%d \u00b0C", tenths < 0 ? "-" : "", magnitude / 10,
+      return {tenths / 10, Format("%s%d.%d \u00b0C", tenths < 0 ? "-" : "", magnitude / 10,
                                   magnitude % 10)};
     }
     case RawFormat::kRaw16Raw16:
-      if (word(1) == 0 && word(2) == 0) return {word(0), Printf("%u", word(0))};
-      return {word(0), Printf("%u (%u %u)", word(0), word(2), word(1))};
+      if (word(1) == 0 && word(2) == 0) return {word(0), Format("%u", word(0))};
+      return {word(0), Format("%u (%u %u)", word(0), word(2), word(1))};
     case RawFormat::kRaw16Avg16:
-      if (word(1) == 0) return {word(0), Printf("%u", word(0))};
-      return {word(0), Printf("%u (average %u)", word(0), word(1))};
+      if (word(1) == 0) return {word(0), Format("%u", word(0))};
+      return {word(0), Format("%u (average %u)", word(0), word(1))};
     case RawFormat::kRaw24Raw8: {
       const unsigned count = static_cast<unsigned>(v & 0xFFFFFF);
-      if (byte(3) == 0 && byte(4) == 0 && byte(5) == 0) return {count, Printf("%u", count)};
-      return {count, Printf("%u (%u %u %u)", count, byte(5), byte(4), byte(3))};
+      if (byte(3) == 0 && byte(4) == 0 && byte(5) == 0) return {count, Format("%u", count)};
+      return {count, Format("%u (%u %u %u)", count, byte(5), byte(4), byte(3))};
     }
     case RawFormat::kRaw24Raw24: {
       const unsigned first = static_cast<unsigned>((v >> 24) & 0xFFFFFF);
-      return {first, Printf("%u / %u", first, static_cast<unsigned>(v & 0xFFFFFF))};
+      return {first, Format("%u / %u", first, static_cast<unsigned>(v & 0xFFFFFF))};
     }
     case RawFormat::kRaw24Raw32: {
       const unsigned first = static_cast<unsigned>((v >> 32) & 0xFFFFFF);
-      return {first, Printf("%u / %u", first, static_cast<unsigned>(v & 0xFFFFFFFFu))};
+      return {first, Format("%u / %u", first, static_cast<unsigned>(v & 0xFFFFFFFFu))};
     }
   }
-  return {Signed(v), Printf("%" PRIu64, v)};
+  return {Signed(v), Format("%" PRIu64, v)};
 }
 
 }  // namespace hwscope::drivedb

@@ -1,4 +1,5 @@
 #include "survey_output.h"
+#include "common/text.h"
 
 #include "log_output.h"
 
@@ -15,15 +16,7 @@ std::string Or(const std::optional<std::string>& value, const char* fallback) {
   return value ? *value : fallback;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using common::Format;
 
 // Lines after the first indented under the label's column.
 std::string Indented(const std::string& text) {
