@@ -1,8 +1,6 @@
 #include "health/drive_rules.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <sstream>
 
 #include "common/atomic_file.h"
+#include "common/bounded_file.h"
 #include "common/text.h"
 
 namespace health {
@@ -46,45 +45,6 @@ bool IsRuleWord(const std::string& w) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// Reads at most limit bytes of a regular file; false with *missing set when
-// it does not exist.
-bool ReadBounded(const std::string& path, std::size_t limit, std::string* text, bool* missing,
-                 std::string* error) {
-  *missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *missing = errno == ENOENT || errno == ENOTDIR;
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *error = "not a regular file";
-    return false;
-  }
-  text->clear();
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    if (text->size() + static_cast<std::size_t>(n) > limit) {
-      close(fd);
-      *error = "larger than " + std::to_string(limit) + " bytes";
-      return false;
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
 }
 
 }  // namespace
@@ -191,7 +151,7 @@ void DriveRules::Parse(const std::string& text, const std::string& file,
 void DriveRules::Load(const std::string& path, std::vector<RuleProblem>* problems) {
   std::string text, error;
   bool missing = false;
-  if (!ReadBounded(path, kMaxFileBytes, &text, &missing, &error)) {
+  if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &text, &error, &missing)) {
     if (!missing && problems != nullptr) problems->push_back({path, 0, error});
     return;
   }
@@ -231,7 +191,8 @@ bool SetUserRule(const std::string& path, const std::wstring& serial, const std:
   }
   std::string old, readError;
   bool missing = false;
-  if (!ReadBounded(path, DriveRules::kMaxFileBytes, &old, &missing, &readError) && !missing) {
+  if (!common::ReadBoundedFileReason(path, DriveRules::kMaxFileBytes, &old, &readError, &missing) &&
+      !missing) {
     *error = path + ": " + readError;
     return false;
   }

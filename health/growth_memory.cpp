@@ -3,22 +3,24 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "common/atomic_file.h"
+#include "common/bounded_file.h"
 #include "common/text.h"
 #include "health/verdict.h"
 
 namespace health {
 
-void GrowthMemory::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxFileBytes)
-    return;
+bool GrowthMemory::Load(const std::string& path, std::string* error) {
+  std::string text, reason;
+  bool missing = false;
+  if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &text, &reason, &missing)) {
+    if (missing) return true;
+    if (error != nullptr) *error = path + ": " + reason;
+    return false;
+  }
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const std::size_t a = line.find('\t');
     const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
@@ -28,6 +30,7 @@ void GrowthMemory::Load(const std::string& path) {
       continue;
     counts_[{line.substr(0, a), line.substr(a + 1, b - a - 1)}] = std::strtoull(number.c_str(), nullptr, 10);
   }
+  return true;
 }
 
 bool GrowthMemory::Save(const std::string& path, std::string* error) const {

@@ -25,8 +25,10 @@ struct Growth {
 class GrowthMemory {
  public:
   static constexpr std::size_t kMaxFileBytes = 1 << 20;
-  // Reads the file; a missing file is an empty memory, bad lines are skipped.
-  void Load(const std::string& path);
+  // Reads the file; a missing file is an empty memory, bad lines are
+  // skipped. False with *error for a file that is there but is no regular
+  // file of at most kMaxFileBytes (the memory stays empty).
+  bool Load(const std::string& path, std::string* error = nullptr);
   // Writes the file atomically; false with *error when it cannot.
   bool Save(const std::string& path, std::string* error) const;
   // The counts of a judged drive: the ones that grew since they were last

@@ -15,8 +15,10 @@
 #include <map>
 #include <string>
 
+#include "client/helper_protocol.h"
 #include "hwscope/hwscope.h"
 #include "peer.h"
+#include "recording_limit.h"
 #include "session.h"
 
 namespace helper {
@@ -25,6 +27,8 @@ namespace {
 
 constexpr int kFirstActivatedFd = 3;  // SD_LISTEN_FDS_START
 constexpr int kPollMs = 500;
+// Refused connections are logged as a count per this interval.
+constexpr std::time_t kRefusalLogSeconds = 10;
 
 // Live connection processes and the uid each serves.
 using Children = std::map<pid_t, uid_t>;
@@ -43,8 +47,52 @@ int CountFor(const Children& children, uid_t uid) {
   return n;
 }
 
-[[noreturn]] void RunChild(int listenFd, int fd, const Peer& peer) {
+// Counts refused connections and logs them at most twice per interval: the
+// first refusal after a quiet interval at once, the rest as one count.
+class RefusalLog {
+ public:
+  void Refused(uid_t uid, std::time_t now) {
+    if (count_ == 0 && intervalStart_ == 0) {
+      std::fprintf(stderr, "hwscope-helper: too many connections; refusing uid %u (refusals "
+                           "are now counted per %lld s)\n",
+                   static_cast<unsigned>(uid), static_cast<long long>(kRefusalLogSeconds));
+      intervalStart_ = now;
+      return;
+    }
+    ++count_;
+    lastUid_ = uid;
+  }
+  // Writes the count once its interval is over.
+  void Tick(std::time_t now) {
+    if (intervalStart_ == 0 || now - intervalStart_ < kRefusalLogSeconds) return;
+    if (count_ > 0)
+      std::fprintf(stderr, "hwscope-helper: %llu more connections refused in %lld s (too many "
+                           "connections; last uid %u)\n",
+                   static_cast<unsigned long long>(count_),
+                   static_cast<long long>(now - intervalStart_), static_cast<unsigned>(lastUid_));
+    // A busy interval starts the next one; a quiet one ends the counting.
+    intervalStart_ = count_ > 0 ? now : 0;
+    count_ = 0;
+  }
+
+ private:
+  std::time_t intervalStart_ = 0;
+  unsigned long long count_ = 0;
+  uid_t lastUid_ = 0;
+};
+
+// Tells a refused client why, without waiting for it: the answer to the
+// hello it is about to send, a frame with the busy code only.
+void AnswerBusy(int fd) {
+  const auto code = static_cast<std::uint32_t>(HWSCOPE_E_HELPER_BUSY);
+  std::uint8_t frame[8] = {4, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<std::uint8_t>(code >> (8 * i));
+  (void)!send(fd, frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+[[noreturn]] void RunChild(int listenFd, int fd, Peer peer) {
   close(listenFd);
+  ReadStartTime(&peer);
   ServeConnection(fd, peer);
   close(fd);
   HwscopeDll_Smart_Cleanup();
@@ -84,9 +132,12 @@ int ActivatedSocket() {
 
 int AcceptLoop(int listenFd, const ListenLimits& limits) {
   Children children;
+  RefusalLog refusals;
+  PrepareRecordingLimit();
   std::time_t idleSince = std::time(nullptr);
   for (;;) {
     Reap(&children);
+    refusals.Tick(std::time(nullptr));
     if (!children.empty()) idleSince = std::time(nullptr);
     if (limits.idleExitSeconds > 0 && children.empty() &&
         std::time(nullptr) - idleSince >= limits.idleExitSeconds)
@@ -102,17 +153,19 @@ int AcceptLoop(int listenFd, const ListenLimits& limits) {
         continue;
       return 1;
     }
+    // Refusing costs one getsockopt, one send and the close: a flood of
+    // refused connections must not keep the listener busy.
     Peer peer;
-    bool admit = ReadPeer(fd, &peer);
-    // Limits keep one user from taking every connection process.
-    if (admit && (static_cast<int>(children.size()) >= limits.maxConnections ||
-                  (peer.uid != 0 && CountFor(children, peer.uid) >= limits.maxPerUser))) {
-      std::fprintf(stderr, "hwscope-helper: too many connections; refusing uid %u\n",
-                   static_cast<unsigned>(peer.uid));
-      admit = false;
-    }
-    if (!admit) {
+    if (!ReadPeer(fd, &peer)) {
       close(fd);
+      continue;
+    }
+    // Limits keep one user from taking every connection process.
+    if (static_cast<int>(children.size()) >= limits.maxConnections ||
+        (peer.uid != 0 && CountFor(children, peer.uid) >= limits.maxPerUser)) {
+      AnswerBusy(fd);
+      close(fd);
+      refusals.Refused(peer.uid, std::time(nullptr));
       continue;
     }
     const pid_t child = fork();

@@ -39,11 +39,15 @@ bool ReadPeer(int fd, Peer* peer) {
   peer->pid = cred.pid;
   peer->uid = cred.uid;
   peer->gid = cred.gid;
-  std::ifstream stat("/proc/" + std::to_string(cred.pid) + "/stat");
+  peer->startTime = 0;
+  return true;
+}
+
+void ReadStartTime(Peer* peer) {
+  std::ifstream stat("/proc/" + std::to_string(peer->pid) + "/stat");
   std::string line;
   peer->startTime = 0;
   if (stat && std::getline(stat, line)) ParseStartTime(line.c_str(), &peer->startTime);
-  return true;
 }
 
 }  // namespace helper

@@ -17,8 +17,12 @@ struct Peer {
   std::uint64_t startTime = 0;
 };
 
-// False when the socket has no peer credentials.
+// The kernel's credentials of the socket's peer; false when it has none.
+// The start time is left 0: it costs a file read, made only for a
+// connection that is served.
 bool ReadPeer(int fd, Peer* peer);
+// Fills in the start time from /proc/PID/stat (0 when the process is gone).
+void ReadStartTime(Peer* peer);
 
 // Field 22 of a /proc/PID/stat line; false when the line is not one.
 bool ParseStartTime(const char* statLine, std::uint64_t* startTime);

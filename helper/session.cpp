@@ -1,32 +1,25 @@
 #include "session.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "authorization.h"
 #include "client/helper_protocol.h"
-#include "dispatch.h"
 #include "hwscope/hwscope.h"
+#include "recording_limit.h"
 
 namespace helper {
 
-namespace {
-
-// A client that does not take its answer within this time is dropped.
-constexpr int kSendTimeoutSeconds = 30;
-
-}  // namespace
-
 void ServeConnection(int fd, const Peer& peer) {
   namespace hp = hwscope::helper;
-  timeval sendTimeout{kSendTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
   std::vector<std::uint8_t> payload;
   hp::Request request;
-  while (hp::ReadFrame(fd, hp::kMaxRequestFrame, &payload)) {
+  // A connection that sends nothing, or stops half-way through a request,
+  // is closed: it would hold one of its user's places for ever. So is one
+  // that does not take its answer in time.
+  int waitMs = hp::kRequestMs;
+  while (hp::ReadFrameWithin(fd, hp::kMaxRequestFrame, &payload, waitMs, hp::kRequestMs)) {
+    waitMs = hp::kIdleMs;
     if (!hp::DecodeRequest(payload.data(), payload.size(), &request)) {
       std::fprintf(stderr, "hwscope-helper: malformed request from pid %d uid %u; closing\n",
                    static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid));
@@ -42,9 +35,9 @@ void ServeConnection(int fd, const Peer& peer) {
                    ActionFor(info->access));
       result = refusal;
     } else {
-      result = Dispatch(&request);
+      result = DispatchWithinLimit(&request, peer);
     }
-    if (!hp::WriteFrame(fd, hp::EncodeResponse(request, result))) return;
+    if (!hp::WriteFrameWithin(fd, hp::EncodeResponse(request, result), hp::kAnswerMs)) return;
   }
 }
 

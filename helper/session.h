@@ -6,8 +6,9 @@
 
 namespace helper {
 
-// Serves requests until the client closes, sends something malformed or
-// stops reading its answers. Returns when the connection is over.
+// Serves requests until the client closes, sends something malformed, keeps
+// silent too long or does not take its answers in time (the times are in
+// client/helper_protocol.h). Returns when the connection is over.
 void ServeConnection(int fd, const Peer& peer);
 
 }  // namespace helper

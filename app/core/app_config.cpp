@@ -9,13 +9,21 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "common/atomic_file.h"
+#include "common/bounded_file.h"
 #include "common/text.h"
 #include "core/app_state.h"
 #include "core/debug_log.h"
 #include "core/text_format.h"
 
 namespace appcore {
+
+namespace {
+// The record's signature, written by every save and checked by every load.
+constexpr char kConfigMagic[4] = {'K', 'V', 'R', 'T'};
+}  // namespace
 
 AppConfig& LiveConfig() {
   static AppConfig record = [] {
@@ -28,7 +36,7 @@ AppConfig& LiveConfig() {
 
 void SetConfigDefaults(AppConfig* record) {
   std::memset(record, 0, sizeof *record);
-  std::memcpy(record->magic, "KVRT", 4);
+  std::memcpy(record->magic, kConfigMagic, 4);
   record->version = kConfigVersion;
   record->temperatureUnit = 0;
   record->warnLevelC = 60.0f;
@@ -88,7 +96,8 @@ void ClearAfterText(char* field, std::size_t size) {
 bool IsSaneWarningLevel(float level, bool fahrenheit) {
   if (!std::isfinite(level)) return false;
   float celsius = fahrenheit ? FahrenheitToCelsius(level) : level;
-  return celsius >= -200.0f && celsius <= 200.0f;
+  // A small margin keeps 32 F and 212 F, whose conversion rounds.
+  return celsius >= kMinWarnLevelC - 0.01f && celsius <= kMaxWarnLevelC + 0.01f;
 }
 
 bool ParseWarningLevel(const std::string& text, char localeSeparator, bool fahrenheit,
@@ -170,47 +179,95 @@ std::wstring ConfigFilePath() {
   return state.configPath;
 }
 
+namespace {
+
+// Why the file last loaded was not taken as settings; empty when it was.
+std::string& NotOursReason() {
+  static std::string reason;
+  return reason;
+}
+
+// The name a file that was not ours is kept under, beside it: the first of
+// "<path>.old", "<path>.old.1", ... that is free.
+std::string FreeKeptName(const std::string& path) {
+  std::string name = path + ".old";
+  struct stat info {};
+  for (int n = 1; n < 100 && lstat(name.c_str(), &info) == 0; ++n)
+    name = path + ".old." + std::to_string(n);
+  return name;
+}
+
+// Keeps the file that is about to be replaced; false when it could not be.
+bool KeepNotOursFile(const std::string& path, std::string* error) {
+  const std::string kept = FreeKeptName(path);
+  if (link(path.c_str(), kept.c_str()) == 0) return true;
+  if (errno == ENOENT) return true;  // gone meanwhile: nothing to keep
+  // A file system without hard links: a copy.
+  std::string bytes;
+  if (!common::ReadBoundedFile(path, kMaxConfigFileBytes, &bytes, error)) return false;
+  return common::WriteFileAtomically(kept, bytes, 0600, error);
+}
+
+}  // namespace
+
+const std::string& ConfigNotOursReason() { return NotOursReason(); }
+
+std::string KeptConfigName(const std::string& path) { return FreeKeptName(path); }
+
 int LoadConfig(AppConfig* record) {
   std::memset(record, 0, sizeof *record);
+  NotOursReason().clear();
   std::string path = common::ToUtf8(ConfigFilePath());
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     SetConfigDefaults(record);
     return 0;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    int error = errno;
-    WriteDebugLog(L"Failed to open configuration file for reading.");
+  // A bounded read: a FIFO, a device or a huge file is not a settings file.
+  std::string bytes;
+  std::string readError;
+  if (!common::ReadBoundedFile(path, kMaxConfigFileBytes, &bytes, &readError)) {
+    const int error = errno;
+    WriteDebugLog(L"Failed to open configuration file for reading: " +
+                  common::FromUtf8(readError));
     SetConfigDefaults(record);
-    return error != 0 ? error : EIO;
+    if (error == EACCES || error == EPERM || error == ENOENT || error == EIO) return error;
+    NotOursReason() = readError;
+    return kConfigNotOurs;
   }
   // The base record, then the tail's length and as much of a longer tail as
   // this version knows (a newer program may have added fields).
   AppConfig loaded;
   SetConfigDefaults(&loaded);
-  std::size_t got = std::fread(&loaded, 1, kBaseRecordSize, file);
+  const std::size_t got = std::min(bytes.size(), kBaseRecordSize);
+  std::memcpy(&loaded, bytes.data(), got);
+  const char* reason = nullptr;
+  if (got != kBaseRecordSize)
+    reason = "shorter than a settings record";
+  else if (std::memcmp(loaded.magic, kConfigMagic, 4) != 0)
+    reason = "no settings signature";
+  else if (loaded.version != 1 && loaded.version != kConfigVersion)
+    reason = "unknown version";
+  if (reason != nullptr) {
+    WriteDebugLog(L"Configuration file is not a settings file of this program (" +
+                  common::FromUtf8(reason) + L"), default settings will be used instead.");
+    NotOursReason() = reason;
+    SetConfigDefaults(record);
+    return kConfigNotOurs;
+  }
   std::uint32_t tailLength = 0;
-  std::size_t gotLength = got == kBaseRecordSize ? std::fread(&tailLength, 1, 4, file) : 0;
-  std::size_t gotTail = 0;
+  const std::size_t gotLength = std::min<std::size_t>(bytes.size() - kBaseRecordSize, 4);
+  std::memcpy(&tailLength, bytes.data() + kBaseRecordSize, gotLength);
   if (gotLength == 4) {
-    std::size_t want = std::min<std::size_t>(tailLength, sizeof loaded.tail);
-    gotTail = std::fread(&loaded.tail, 1, want, file);
-    if (gotTail < want) {
+    const std::size_t have = bytes.size() - kBaseRecordSize - 4;
+    const std::size_t want = std::min<std::size_t>(tailLength, sizeof loaded.tail);
+    if (have < want) {
       WriteDebugLog(L"Configuration file: the settings tail is cut short, its defaults are used.");
-      AppConfig defaults;
-      SetConfigDefaults(&defaults);
-      loaded.tail = defaults.tail;
+    } else {
+      std::memcpy(&loaded.tail, bytes.data() + kBaseRecordSize + 4, want);
     }
   } else if (gotLength != 0) {
     WriteDebugLog(L"Configuration file: the settings tail is cut short, its defaults are used.");
-  }
-  std::fclose(file);
-  if (got != kBaseRecordSize) {
-    WriteDebugLog(L"Failed to read from configuration file, default settings will be used "
-                  L"instead.");
-    SetConfigDefaults(record);
-    return 1;
   }
   if (gotLength == 0) {
     // Version 1 knew only unencrypted logins; a login it used keeps working.
@@ -235,10 +292,15 @@ int LoadConfig(AppConfig* record) {
   return 1;
 }
 
-int SaveConfig(const AppConfig& record) {
+int SaveConfig(const AppConfig& record, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
   std::string path = common::ToUtf8(ConfigFilePath());
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) return 0;
+  // The first save over a file that was not ours keeps that file beside.
+  if (!NotOursReason().empty()) {
+    if (!KeepNotOursFile(path, error)) return 0;
+    NotOursReason().clear();
+  }
   AppConfig copy = record;
   ScrambleField(copy.smtpUser, sizeof copy.smtpUser, kUserScrambleKey);
   ScrambleField(copy.smtpPassword, sizeof copy.smtpPassword, kPasswordScrambleKey);
@@ -248,13 +310,16 @@ int SaveConfig(const AppConfig& record) {
   ClearAfterText(copy.smtpUser, sizeof copy.smtpUser);
   ClearAfterText(copy.smtpPassword, sizeof copy.smtpPassword);
   ClearAfterText(copy.tail.pushToken, sizeof copy.tail.pushToken);
+  std::memcpy(copy.magic, kConfigMagic, 4);  // what the loader checks
   copy.version = kConfigVersion;
   std::uint32_t tailLength = sizeof copy.tail;
-  std::size_t put = std::fwrite(&copy, 1, kBaseRecordSize, file);
-  put += std::fwrite(&tailLength, 1, sizeof tailLength, file);
-  put += std::fwrite(&copy.tail, 1, sizeof copy.tail, file);
-  bool closed = std::fclose(file) == 0;
-  return (put == kBaseRecordSize + sizeof tailLength + sizeof copy.tail && closed) ? 1 : -1;
+  std::string bytes(reinterpret_cast<const char*>(&copy), kBaseRecordSize);
+  bytes.append(reinterpret_cast<const char*>(&tailLength), sizeof tailLength);
+  bytes.append(reinterpret_cast<const char*>(&copy.tail), sizeof copy.tail);
+  // A new file beside the old one, renamed over it once complete: a full
+  // disk or a size limit leaves the old settings whole. It holds the
+  // login, so only its owner reads it.
+  return common::WriteFileAtomically(path, bytes, 0600, error) ? 1 : -1;
 }
 
 void CopyField(char* field, std::size_t size, const std::string& text) {

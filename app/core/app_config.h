@@ -99,6 +99,11 @@ inline constexpr std::uint8_t kPushTokenScrambleKey = 0x1D;
 
 // Format version written by SaveConfig.
 inline constexpr std::uint32_t kConfigVersion = 2;
+// A settings file is never near this; anything larger is not one.
+inline constexpr std::size_t kMaxConfigFileBytes = 1u << 20;
+// The range of a warning level, in degrees Celsius.
+inline constexpr float kMinWarnLevelC = 0.0f;
+inline constexpr float kMaxWarnLevelC = 100.0f;
 
 // The one live record of the process.
 AppConfig& LiveConfig();
@@ -125,7 +130,7 @@ using health::CelsiusToFahrenheit;
 using health::FahrenheitToCelsius;
 
 // A warning level a drive temperature can be compared with: finite and
-// within -200 to 200 degrees Celsius (or the same range in Fahrenheit).
+// within 0 to 100 degrees Celsius (32 to 212 in Fahrenheit).
 bool IsSaneWarningLevel(float level, bool fahrenheit);
 
 // Reads a typed warning level: blanks, an optional sign, digits with at
@@ -147,17 +152,33 @@ void SanitizeConfig(AppConfig* record);
 // directory + "/Spindlewatch.cfg" (stored in the application state).
 std::wstring ConfigFilePath();
 
+// LoadConfig's result for a file that is there but is not settings of this
+// program: no signature, a version it does not know, shorter than the
+// record, not a regular file or far too large. The defaults are used; the
+// file stays as it is until the next SaveConfig, which first keeps it
+// beside as KeptConfigName.
+inline constexpr int kConfigNotOurs = 2;
+
 // Fills record from the file or with defaults. 0 defaults used (no file),
-// 1 read, otherwise the system error code of a file that would not open.
-// A file of exactly 6704 bytes (version 1) gets the tail's defaults, except
-// that a login it already used unencrypted stays allowed to.
+// 1 read, kConfigNotOurs, otherwise the system error code of a file that
+// would not open. A file of exactly 6704 bytes (version 1) gets the tail's
+// defaults, except that a login it already used unencrypted stays allowed
+// to.
 int LoadConfig(AppConfig* record);
 
+// Why the last LoadConfig gave kConfigNotOurs; empty otherwise, and again
+// once a save has kept that file.
+const std::string& ConfigNotOursReason();
+// The name the next save keeps a file that was not ours under.
+std::string KeptConfigName(const std::string& path);
+
 // Writes the record as version 2: the 6704 bytes, the tail's length and the
-// tail (credentials scrambled in a copy). 1 written; 0 the file
-// could not be created; -1 the write did not complete (the dialog shows the
-// matching message).
-int SaveConfig(const AppConfig& record);
+// tail (credentials scrambled in a copy), to a temporary file that is
+// flushed and renamed over the settings (mode 0600). 1 written; 0 a file
+// that was not ours could not be kept first (nothing written); -1 the
+// write did not complete, the old settings are whole (the dialog shows the
+// matching message). *error, when given, says what failed.
+int SaveConfig(const AppConfig& record, std::string* error = nullptr);
 
 // Copies text into a fixed 8-bit field, cut to size - 1 bytes (at the start
 // of a UTF-8 character).

@@ -91,7 +91,9 @@ void HealthMonitor::SetRules(health::DriveRules rules) {
 void HealthMonitor::SetGrowthFile(const std::string& path) {
   growthFile_ = path;
   growth_ = health::GrowthMemory();
-  if (!path.empty()) growth_.Load(path);
+  std::string error;
+  if (!path.empty() && !growth_.Load(path, &error))
+    WriteDebugLog(L"Growth memory not read: " + common::FromUtf8(error));
 }
 
 // Kinds of the warning memory's keys beyond the attributes' own (0).

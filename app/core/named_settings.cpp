@@ -274,7 +274,13 @@ int RunSettingRequests(const std::vector<std::string>& requests, std::FILE* out,
   const std::string path = common::ToUtf8(ConfigFilePath());
   AppConfig record;
   const int loaded = LoadConfig(&record);
-  if (loaded > 1) {
+  if (loaded == kConfigNotOurs) {
+    // The defaults stand in; a change keeps the foreign file beside first.
+    std::fprintf(err,
+                 "spindlewatch: %s is not a settings file of this program (%s); the defaults "
+                 "are used, and a change keeps it as %s\n",
+                 path.c_str(), ConfigNotOursReason().c_str(), KeptConfigName(path).c_str());
+  } else if (loaded > 1) {
     std::fprintf(err, "spindlewatch: cannot read the settings file %s: %s\n", path.c_str(),
                  std::strerror(loaded));
     return 1;
@@ -314,10 +320,11 @@ int RunSettingRequests(const std::vector<std::string>& requests, std::FILE* out,
     shown.push_back(setting);
   }
   if (changed) {
-    const int saved = SaveConfig(record);
+    std::string error;
+    const int saved = SaveConfig(record, &error);
     if (saved != 1) {
       std::fprintf(err, "spindlewatch: cannot write the settings file %s: %s\n", path.c_str(),
-                   saved == 0 ? std::strerror(errno) : "the write did not complete");
+                   error.empty() ? "the write did not complete" : error.c_str());
       return 1;
     }
   }

@@ -31,6 +31,18 @@ std::wstring StringFilePath() {
   return L"localization.txt";
 }
 
+void ReportSettingsNotOurs() {
+  const std::wstring path = ConfigFilePath();
+  const std::wstring text =
+      LocFormat(sw::ERROR_SETTINGS_NOT_OURS, path.c_str(),
+                common::FromUtf8(ConfigNotOursReason()).c_str(),
+                common::FromUtf8(KeptConfigName(common::ToUtf8(path))).c_str());
+  std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(text).c_str());
+  // A check run is unattended: standard error is where it reports.
+  if (!State().checkMode)
+    ShowMessage(text, LocText(sw::MB_TITLE_CONFIGURATION_ERROR), MessageIcon::Warning);
+}
+
 bool RunStartup(const std::vector<std::string>& arguments,
                 const std::string& crashNoticeProgram, StartupContext* ctx, int* exitCode) {
   AppState& state = State();
@@ -52,7 +64,7 @@ bool RunStartup(const std::vector<std::string>& arguments,
 
   if (arguments.size() > 1) ParseCommandLine(arguments);
   InstallCrashHandler(crashNoticeProgram);
-  LoadConfig(&LiveConfig());
+  if (LoadConfig(&LiveConfig()) == kConfigNotOurs) ReportSettingsNotOurs();
 
   ctx->checkMode = state.checkMode;
   ctx->startHidden = state.startHidden;
@@ -84,6 +96,8 @@ void ReportLibraryFailure(int rc) {
             LocFormat(sw::ERROR_HELPER_NOT_RUNNING,
                       common::FromUtf8(common::HelperStartCommand(
                           common::ToUtf8(State().programDirectory))));
+  else if (rc == HWSCOPE_E_HELPER_BUSY)
+    text += LocText(sw::ERROR_HELPER_BUSY);
   ShowMessage(text, LocText(sw::MB_TITLE_ERROR_INITIALIZE), MessageIcon::Information);
   std::fprintf(stderr, "spindlewatch: no drive could be checked: the device library did not "
                        "start (code %d)\n", rc);

@@ -294,7 +294,8 @@ int RunConfigDialog(QWidget* owner, ConfigHost& host) {
   ConfigDialog dialog(host, owner);
   int result = dialog.exec();
   if (result != QDialog::Accepted) return result;
-  int written = appcore::SaveConfig(appcore::LiveConfig());
+  std::string error;
+  int written = appcore::SaveConfig(appcore::LiveConfig(), &error);
   // This user's autostart entry follows the setting.
   std::string why;
   if (!appcore::SyncAutostartEntry(appcore::LiveConfig().tail.startAtLogin != 0, &why))
@@ -302,7 +303,10 @@ int RunConfigDialog(QWidget* owner, ConfigHost& host) {
   if (written == 0)
     Message(sw::CONFIG_FAILED_OPEN_CONFIG, sw::MB_TITLE_CONFIGURATION_ERROR, MessageIcon::Warning);
   else if (written < 0)
-    Message(sw::CONFIG_FAILED_WRITE_CONFIG, sw::MB_TITLE_CONFIGURATION_ERROR, MessageIcon::Warning);
+    // The old settings are whole: say where and why the new ones were not saved.
+    Message(appcore::LocFormat(sw::ERROR_SETTINGS_NOT_SAVED, appcore::ConfigFilePath(),
+                               common::FromUtf8(error)),
+            appcore::LocText(sw::MB_TITLE_CONFIGURATION_ERROR), MessageIcon::Warning);
   return written;
 }
 

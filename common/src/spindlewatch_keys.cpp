@@ -572,6 +572,9 @@ const char* const kAppKeyNames[kAppKeyCount] = {
     "LOGS_RESULT_7",
     "LOGS_RESULT_8",
     "LOGS_RESULT_15",
+    "ERROR_HELPER_BUSY",
+    "ERROR_SETTINGS_NOT_OURS",
+    "ERROR_SETTINGS_NOT_SAVED",
 };
 
 const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
@@ -1143,6 +1146,9 @@ const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
     {"LOGS_RESULT_7", LOGS_RESULT_7},
     {"LOGS_RESULT_8", LOGS_RESULT_8},
     {"LOGS_RESULT_15", LOGS_RESULT_15},
+    {"ERROR_HELPER_BUSY", ERROR_HELPER_BUSY},
+    {"ERROR_SETTINGS_NOT_OURS", ERROR_SETTINGS_NOT_OURS},
+    {"ERROR_SETTINGS_NOT_SAVED", ERROR_SETTINGS_NOT_SAVED},
 };
 
 }  // namespace sw

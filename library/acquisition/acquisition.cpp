@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "acquisition/device_worker.h"
@@ -176,7 +179,17 @@ int CSMARTInfo::GetSMARTInfoNT(int flag) {
   usbBridges = LoadUsbBridgeTable(UsbBridgeFilesOfProcess());
   for (const UsbBridgeProblem& problem : usbBridges->problems) {
     ScopedLogSink sink(lines());
-    Logf("%s:%d: %s; line ignored.", problem.file.c_str(), problem.line, problem.message.c_str());
+    if (problem.line == 0) {
+      // The whole file was refused (not a regular file, too large): say so
+      // where the user sees it too, not only in the debug log.
+      Logf("%s; file ignored.", problem.message.c_str());
+      static std::set<std::string> told;  // once per process, not per refresh
+      if (told.insert(problem.message).second)
+        std::fprintf(stderr, "hwscope: %s; file ignored.\n", problem.message.c_str());
+    } else {
+      Logf("%s:%d: %s; line ignored.", problem.file.c_str(), problem.line,
+           problem.message.c_str());
+    }
   }
 
   for (int index = 0; index < kMaxDriveRows; ++index) {

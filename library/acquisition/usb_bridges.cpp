@@ -1,19 +1,22 @@
 #include "acquisition/usb_bridges.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
-#include "frame/library_path.h"
+#include "common/bounded_file.h"
 #include "common/text.h"
 #include "drivedb/drive_database.h"
+#include "frame/library_path.h"
 
 namespace hwscope {
 namespace {
 
 constexpr const char* kFileName = "usb_bridges.conf";
+// A bridge table is a few kilobytes; a larger file is not one.
+constexpr std::size_t kMaxFileBytes = 1u << 20;
 
 std::string_view Trim(std::string_view text) {
   const char* blanks = " \t\r\n";
@@ -155,11 +158,14 @@ std::vector<UsbBridgeFile> UsbBridgeFilesOfProcess() {
 std::shared_ptr<const UsbBridgeTable> LoadUsbBridgeTable(const std::vector<UsbBridgeFile>& files) {
   auto table = std::make_shared<UsbBridgeTable>();
   for (const UsbBridgeFile& file : files) {
-    std::ifstream in(file.path, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream text;
-    text << in.rdbuf();
-    table->AddText(text.str(), file.path, file.override);
+    std::string text;
+    std::string error;
+    if (!common::ReadBoundedFile(file.path, kMaxFileBytes, &text, &error)) {
+      // A file that is not there is no table; anything else is a problem.
+      if (errno != ENOENT && errno != ENOTDIR) table->problems.push_back({file.path, 0, error});
+      continue;
+    }
+    table->AddText(text, file.path, file.override);
   }
   return table;
 }

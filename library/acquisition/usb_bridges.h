@@ -39,7 +39,9 @@ struct UsbBridgeLine {
   }
 };
 
-// A line that was not understood; the other lines still count.
+// A line that was not understood; the other lines still count. Line 0: the
+// whole file was refused (not a regular file, too large), and the message
+// names it.
 struct UsbBridgeProblem {
   std::string file;
   int line = 0;

@@ -1,8 +1,11 @@
 #include "client/helper_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/program_path.h"
 #include "common/text.h"
@@ -25,12 +29,22 @@ namespace hwscope::client {
 
 namespace {
 
+// What Init set up in the helper's engine, given again to a new connection.
+struct InitParams {
+  bool done = false;
+  int timeoutMs = 0;
+  bool noWake = false;
+};
+
 struct ClientState {
   std::mutex lock;
   bool decided = false;
   bool forwarding = false;
   std::string path;
   int fd = -1;
+  bool busy = false;  // the last connection was turned away as busy
+  std::chrono::steady_clock::time_point lastUse;
+  InitParams init;
 };
 
 ClientState& State() {
@@ -55,9 +69,20 @@ bool Exchange(int fd, helper::Request* request, std::int32_t* result) {
          helper::DecodeResponse(answer.data(), answer.size(), request, result);
 }
 
-// Connects and checks that the helper speaks this protocol.
+// True when the helper has closed the connection (it closes idle ones).
+bool ClosedByPeer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// Connects and checks that the helper speaks this protocol. A busy helper
+// answers the hello with its code before reading it, and closes; that
+// answer is read even when the hello could not be sent.
 bool Connect(ClientState& s) {
   if (s.fd >= 0) return true;
+  s.busy = false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (s.path.size() >= sizeof address.sun_path) return false;
@@ -72,13 +97,43 @@ bool Connect(ClientState& s) {
   hello.op = helper::Op::kHello;
   hello.args.push_back(Int(helper::kProtocolVersion).arg);
   std::int32_t version = 0;
-  if (!Exchange(fd, &hello, &version) ||
-      version != static_cast<std::int32_t>(helper::kProtocolVersion)) {
+  helper::WriteFrame(fd, helper::EncodeRequest(hello));
+  std::vector<std::uint8_t> answer;
+  const bool answered = helper::ReadFrame(fd, helper::kMaxResponseFrame, &answer) &&
+                        helper::DecodeResponse(answer.data(), answer.size(), &hello, &version);
+  if (!answered || version != static_cast<std::int32_t>(helper::kProtocolVersion)) {
+    s.busy = answered && version == HWSCOPE_E_HELPER_BUSY;
+    if (s.busy) Logf("%s error.  Error: \"%s\"", "HwscopeDll_Smart_Init", "the helper is busy");
     close(fd);
     return false;
   }
   s.fd = fd;
+  s.lastUse = std::chrono::steady_clock::now();
   return true;
+}
+
+int Transact(ClientState& s, helper::Op op, std::vector<Param> params);
+
+// Makes sure a connection is there. One the helper closed for being idle, or
+// that is about to be, is replaced; the new connection's engine is started
+// as Init started the old one (without recording: that was done).
+bool Ready(ClientState& s) {
+  if (s.fd >= 0 && (std::chrono::steady_clock::now() - s.lastUse >
+                        std::chrono::milliseconds(helper::kClientIdleMs) ||
+                    ClosedByPeer(s.fd)))
+    Disconnect(s);
+  if (s.fd >= 0) return true;
+  if (!Connect(s)) return false;
+  if (!s.init.done) return true;
+  using helper::Op;
+  Transact(s, Op::kSetInitTimeout, Encode<Op::kSetInitTimeout>(s.init.timeoutMs));
+  Transact(s, Op::kExtSetNoWake, Encode<Op::kExtSetNoWake>(s.init.noWake ? 1 : 0));
+  return Transact(s, Op::kInit, Encode<Op::kInit>(false, nullptr, false)) != HWSCOPE_E_NO_ENGINE &&
+         s.fd >= 0;
+}
+
+int Unreachable(const ClientState& s) {
+  return s.busy ? HWSCOPE_E_HELPER_BUSY : HWSCOPE_E_NO_ENGINE;
 }
 
 void Decide(ClientState& s) {
@@ -173,10 +228,10 @@ std::size_t SectorBytes(int device, int sectorCount) {
   return bytes <= helper::kMaxOutBytes ? bytes : 0;
 }
 
-int Forward(helper::Op op, std::vector<Param> params) {
-  ClientState& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (!Connect(s)) return HWSCOPE_E_NO_ENGINE;
+namespace {
+
+// One exchange on the connection there is.
+int Transact(ClientState& s, helper::Op op, std::vector<Param> params) {
   helper::Request request;
   request.op = op;
   for (Param& p : params) request.args.push_back(p.arg);
@@ -187,6 +242,7 @@ int Forward(helper::Op op, std::vector<Param> params) {
     Disconnect(s);
     return HWSCOPE_E_NO_ENGINE;
   }
+  s.lastUse = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < params.size(); ++i) {
     const helper::Arg& a = request.args[i];
     if (!a.present || params[i].target == nullptr) continue;
@@ -201,11 +257,22 @@ int Forward(helper::Op op, std::vector<Param> params) {
   return result;
 }
 
+}  // namespace
+
+int Forward(helper::Op op, std::vector<Param> params) {
+  ClientState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (!Ready(s)) return Unreachable(s);
+  return Transact(s, op, std::move(params));
+}
+
 int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
   {
     ClientState& s = State();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!Connect(s)) {
+    s.init = InitParams{};
+    if (!Ready(s)) {
+      if (s.busy) return HWSCOPE_E_HELPER_BUSY;
       Logf("%s error.  Error: \"%s %s\"", "HwscopeDll_Smart_Init", "no helper answers at",
            s.path.c_str());
       return HWSCOPE_E_NOT_ADMIN;
@@ -214,7 +281,11 @@ int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake) {
   Call<helper::Op::kSetInitTimeout>(initTimeoutMs);
   Call<helper::Op::kExtSetNoWake>(noWake ? 1 : 0);
   // The helper's engine logs nowhere; this process keeps its own log.
-  return Call<helper::Op::kInit>(false, nullptr, recordHistory);
+  const int rc = Call<helper::Op::kInit>(false, nullptr, recordHistory);
+  ClientState& s = State();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (rc == 0) s.init = InitParams{true, initTimeoutMs, noWake};
+  return rc;
 }
 
 }  // namespace hwscope::client

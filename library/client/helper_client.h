@@ -65,8 +65,9 @@ std::size_t AttributeBytes(int valueKind, const int* outLen);
 std::size_t SectorBytes(int device, int sectorCount);
 
 // Sends the call, waits for the answer and copies it back into the caller's
-// memory. A lost helper gives HWSCOPE_E_NO_ENGINE; the next call connects
-// anew, to a fresh engine.
+// memory. A lost helper gives HWSCOPE_E_NO_ENGINE, a full one
+// HWSCOPE_E_HELPER_BUSY; the next call connects anew. A connection the helper
+// closed for being idle is replaced first, its engine started as Init did.
 int Forward(helper::Op op, std::vector<Param> params);
 
 // The caller's arguments of an export as the shapes of its row say.
@@ -122,17 +123,24 @@ std::vector<Param> All(ops::ShapeList<S...>, const T& t, std::index_sequence<I..
 
 }  // namespace encode
 
+// The arguments of operation `op` as its row sends them.
+template <helper::Op op, class... A>
+std::vector<Param> Encode(A... args) {
+  using Row = ops::Row<op>;
+  const typename Row::Params values{args...};
+  return encode::All(typename Row::Shapes{}, values,
+                     std::make_index_sequence<Row::Shapes::kSize>{});
+}
+
 // Forwards operation `op` with the export's own arguments.
 template <helper::Op op, class... A>
 int Call(A... args) {
-  using Row = ops::Row<op>;
-  const typename Row::Params values{args...};
-  return Forward(op, encode::All(typename Row::Shapes{}, values,
-                                 std::make_index_sequence<Row::Shapes::kSize>{}));
+  return Forward(op, Encode<op>(args...));
 }
 
 // Init in client mode: connects (HWSCOPE_E_NOT_ADMIN when no helper
-// answers), hands over the init timeout and forwards.
+// answers, HWSCOPE_E_HELPER_BUSY when it turns the connection away), hands
+// over the init timeout and forwards.
 int ForwardInit(bool recordHistory, int initTimeoutMs, bool noWake);
 
 }  // namespace hwscope::client

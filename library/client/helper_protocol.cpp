@@ -1,9 +1,12 @@
 #include "client/helper_protocol.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "frame/operations.h"
@@ -110,6 +113,47 @@ bool ReadAll(int fd, std::uint8_t* p, std::size_t n) {
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events`; false once `deadline` has passed.
+// What is ready counts even when the deadline passed while this process
+// was not running.
+bool WaitReady(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) left = 0;
+    pollfd p{fd, events, 0};
+    const int r = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    if (r > 0) return true;
+    if ((r < 0 && errno != EINTR) || left == 0) return false;
+  }
+}
+
+bool ReadAllBy(int fd, std::uint8_t* p, std::size_t n, Clock::time_point deadline) {
+  while (n > 0) {
+    if (!WaitReady(fd, POLLIN, deadline)) return false;
+    const ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAllBy(int fd, const std::uint8_t* p, std::size_t n, Clock::time_point deadline) {
+  while (n > 0) {
+    if (!WaitReady(fd, POLLOUT, deadline)) return false;
+    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
   }
   return true;
 }
@@ -254,6 +298,27 @@ bool ReadFrame(int fd, std::uint32_t maxPayload, std::vector<std::uint8_t>* payl
   if (n > maxPayload) return false;
   payload->resize(n);
   return ReadAll(fd, payload->data(), n);
+}
+
+bool ReadFrameWithin(int fd, std::uint32_t maxPayload, std::vector<std::uint8_t>* payload,
+                     int waitMs, int completeMs) {
+  if (!WaitReady(fd, POLLIN, Clock::now() + std::chrono::milliseconds(waitMs))) return false;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(completeMs);
+  std::uint8_t head[4];
+  if (!ReadAllBy(fd, head, sizeof head, deadline)) return false;
+  const std::uint32_t n = GetU32(head);
+  if (n > maxPayload) return false;
+  payload->resize(n);
+  return ReadAllBy(fd, payload->data(), n, deadline);
+}
+
+bool WriteFrameWithin(int fd, const std::vector<std::uint8_t>& payload, int totalMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+  std::uint8_t head[4];
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return WriteAllBy(fd, head, sizeof head, deadline) &&
+         WriteAllBy(fd, payload.data(), payload.size(), deadline);
 }
 
 }  // namespace hwscope::helper

@@ -36,6 +36,17 @@ inline constexpr std::uint32_t kMaxOutBytes = 8u << 20;
 inline constexpr std::uint32_t kMaxStringChars = 4096;
 inline constexpr std::uint32_t kMaxReportBytes = 4u << 20;
 
+// Times of the helper's side of a connection. A request must arrive whole
+// within kRequestMs of its first byte, and a new connection must begin its
+// first one within kRequestMs; between requests a connection may stay idle
+// for kIdleMs. An answer must be taken whole within kAnswerMs. The client
+// opens a new connection itself once its own has been idle for kClientIdleMs,
+// before the helper would close it.
+inline constexpr int kRequestMs = 5000;
+inline constexpr int kIdleMs = 300000;
+inline constexpr int kAnswerMs = 30000;
+inline constexpr int kClientIdleMs = 240000;
+
 enum class ArgKind : std::uint8_t { kInt, kString, kInOut, kOut, kReport };
 
 // What a successful call may do to a drive, and so whom the helper asks.
@@ -101,5 +112,13 @@ bool DecodeResponse(const std::uint8_t* data, std::size_t size, Request* request
 // error and on a length above `maxPayload`.
 bool WriteFrame(int fd, const std::vector<std::uint8_t>& payload);
 bool ReadFrame(int fd, std::uint32_t maxPayload, std::vector<std::uint8_t>* payload);
+
+// The same with time limits in milliseconds. ReadFrameWithin waits at most
+// `waitMs` for a frame to begin; from its first byte the whole frame must be
+// in within `completeMs`. WriteFrameWithin gives the whole frame `totalMs`:
+// a peer that takes a little at a time does not extend it.
+bool ReadFrameWithin(int fd, std::uint32_t maxPayload, std::vector<std::uint8_t>* payload,
+                     int waitMs, int completeMs);
+bool WriteFrameWithin(int fd, const std::vector<std::uint8_t>& payload, int totalMs);
 
 }  // namespace hwscope::helper

@@ -33,13 +33,6 @@ bool ReadOverlay(const CommandTarget& target, CommandPath path, std::uint8_t* da
   return false;
 }
 
-// The maximum address of an overlay identify block (bytes 6 to 13).
-std::uint64_t OverlayMax(const std::uint8_t* data) {
-  std::uint64_t max = 0;
-  for (int i = 7; i >= 0; --i) max = (max << 8) | data[6 + i];
-  return max;
-}
-
 bool Usable(CommandPath path) { return path == CommandPath::kNative || path == CommandPath::kAtaBridge; }
 
 // Before an overlay changes: the native maximum must be read whole, so that
@@ -92,7 +85,7 @@ int CSMARTInfo::GetDCOMaxLBA(int device, unsigned* address) {
     Logf("Failed to retrieve DCO Max LBA.");
     return HWSCOPE_E_SMART_REFRESH;
   }
-  const std::uint64_t max = OverlayMax(data);
+  const std::uint64_t max = DcoIdentifyMaxAddress(data);
   address[0] = static_cast<unsigned>(max & 0xFFFFFFFFu);
   address[1] = static_cast<unsigned>(max >> 32);
   return 0;
@@ -142,7 +135,13 @@ int CSMARTInfo::RestoreDCO(int device) {
     Logf("Failed to restore DCO.");
     return HWSCOPE_E_SMART_REFRESH;
   }
-  return CheckNativeMax(target, OverlayMax(overlay));
+  return CheckNativeMax(target, DcoIdentifyMaxAddress(overlay));
+}
+
+std::uint64_t DcoIdentifyMaxAddress(const std::uint8_t* data) {
+  std::uint64_t max = 0;
+  for (int i = 7; i >= 0; --i) max = (max << 8) | data[6 + i];
+  return max;
 }
 
 }  // namespace hwscope

@@ -1,14 +1,13 @@
 #include "drivedb/drive_database.h"
 
-#include <fcntl.h>
 #include <regex.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/bounded_file.h"
 
 namespace hwscope::drivedb {
 
@@ -29,8 +28,126 @@ struct Database::Entry {
 
 namespace {
 
+// The regex engine copies a repeated part once per repetition it may take
+// and builds closures over nested repetitions: a few bytes such as
+// "(a|b)++++++++++++++++++++" or ten nested "(...)+" take gigabytes or crash
+// it. An expression is measured first: repetition symbols that follow one
+// another (undefined in POSIX) are refused, and so are repeated groups nested
+// deeper than kMaxRepeatedNesting or a size, copies counted, over
+// kMaxExpandedSize. The community database's own expressions are far inside.
+constexpr int kMaxRepeatedNesting = 2;
+constexpr double kMaxExpandedSize = 20000;
+
+class ExpressionCost {
+ public:
+  explicit ExpressionCost(const std::string& text) : s_(text) {}
+
+  // Empty when the expression is tame; otherwise why not.
+  std::string Check() {
+    Cost whole;
+    for (;;) {
+      const Cost part = Alternatives();
+      whole.size += part.size;
+      whole.depth = std::max(whole.depth, part.depth);
+      if (!More()) break;
+      ++i_;  // a ')' without its '('
+    }
+    if (!why_.empty()) return why_;
+    if (whole.depth > kMaxRepeatedNesting)
+      return "repeated groups nested more than " + std::to_string(kMaxRepeatedNesting) + " deep";
+    if (whole.size > kMaxExpandedSize) return "too large once its repetitions are counted";
+    return {};
+  }
+
+ private:
+  struct Cost {
+    double size = 0;
+    int depth = 0;  // repeated groups nested
+  };
+
+  bool More() const { return i_ < s_.size() && why_.empty(); }
+  static bool Repeats(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
+  Cost Alternatives() {
+    Cost total;
+    for (;;) {
+      const Cost one = Sequence();
+      total.size += one.size;
+      total.depth = std::max(total.depth, one.depth);
+      if (!More() || s_[i_] != '|') return total;
+      ++i_;
+    }
+  }
+
+  Cost Sequence() {
+    Cost total;
+    while (More() && s_[i_] != '|' && s_[i_] != ')') {
+      Cost atom{1, 0};
+      bool group = false;
+      const char c = s_[i_++];
+      if (c == '(') {
+        atom = Alternatives();
+        if (More()) ++i_;  // ')'
+        group = true;
+      } else if (c == '[') {
+        Bracket();
+      } else if (c == '\\') {
+        if (i_ < s_.size()) ++i_;
+      }
+      // Its repetition, if any: how many copies the engine makes of it.
+      if (More() && Repeats(s_[i_])) {
+        atom.size *= Copies();
+        if (group) ++atom.depth;
+        if (More() && Repeats(s_[i_])) why_ = "one repetition right after another";
+      }
+      total.size += atom.size;
+      total.depth = std::max(total.depth, atom.depth);
+    }
+    return total;
+  }
+
+  // s_[i_] is a repetition symbol; steps over it.
+  double Copies() {
+    const char c = s_[i_++];
+    if (c == '*' || c == '?') return 1;
+    if (c == '+') return 2;
+    long low = 0, high = -1;
+    const std::size_t close = s_.find('}', i_);
+    if (close == std::string::npos) return 1;  // the engine says what is wrong
+    if (std::sscanf(s_.substr(i_, close - i_).c_str(), "%ld,%ld", &low, &high) < 1) low = 1;
+    i_ = close + 1;
+    return static_cast<double>(std::max({low, high, 1L}) + (high < 0 ? 1 : 0));
+  }
+
+  // After '[': up to its ']', classes such as [:digit:] included.
+  void Bracket() {
+    if (i_ < s_.size() && s_[i_] == '^') ++i_;
+    if (i_ < s_.size() && s_[i_] == ']') ++i_;
+    while (i_ < s_.size() && s_[i_] != ']') {
+      if (s_[i_] == '[' && i_ + 1 < s_.size() &&
+          (s_[i_ + 1] == ':' || s_[i_ + 1] == '.' || s_[i_ + 1] == '=')) {
+        const std::size_t end = s_.find(std::string{s_[i_ + 1], ']'}, i_ + 2);
+        i_ = end == std::string::npos ? s_.size() : end + 2;
+        continue;
+      }
+      ++i_;
+    }
+    if (i_ < s_.size()) ++i_;
+  }
+
+  const std::string& s_;
+  std::size_t i_ = 0;
+  std::string why_;
+};
+
 // An expression that must match the whole string.
 bool Compile(const std::string& expression, regex_t* out, std::string* error) {
+  const std::string why = ExpressionCost(expression).Check();
+  if (!why.empty()) {
+    *error = "regular expression \"" + expression.substr(0, 80) +
+             (expression.size() > 80 ? "..." : "") + "\" refused: " + why;
+    return false;
+  }
   const std::string anchored = "^(" + expression + ")$";
   const int code = regcomp(out, anchored.c_str(), REG_EXTENDED | REG_NOSUB);
   if (code == 0) return true;
@@ -51,44 +168,6 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 Database::~Database() = default;
-
-bool ReadBoundedFile(const std::string& path, std::string* text, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    *error = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
-    ok = false;
-  } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
-    *error = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    ok = false;
-  }
-  text->clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::strerror(errno);
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else if (text->size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      *error = "grew beyond " + std::to_string(kMaxFileBytes) + " bytes";
-      ok = false;
-    } else {
-      text->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  close(fd);
-  return ok;
-}
 
 DatabaseFiles StandardFiles() {
   DatabaseFiles files;
@@ -157,22 +236,23 @@ std::shared_ptr<const Database> Database::FromTexts(
 
 std::shared_ptr<const Database> Database::Load(const DatabaseFiles& files) {
   auto db = std::make_shared<Database>();
+  // False only for a file that does not exist; one that cannot be read is a problem.
   auto read = [&db](const std::string& path) {
-    std::string text, error;
-    if (!ReadBoundedFile(path, &text, &error)) {
-      db->problems_.push_back({path, 0, "not read: " + error});
-      return;
+    std::string text, reason;
+    bool missing = false;
+    if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &text, &reason, &missing)) {
+      if (!missing) db->problems_.push_back({path, 0, "not read: " + reason});
+      return !missing;
     }
     std::vector<EntryText> entries;
     ParseEntries(text, path, &entries, &db->problems_);
     db->Add(entries);
     db->files_.push_back(path);
+    return true;
   };
-  struct stat st {};
-  if (!files.addFile.empty() && stat(files.addFile.c_str(), &st) == 0) read(files.addFile);
+  if (!files.addFile.empty()) read(files.addFile);
   for (const std::string& path : files.mainFiles) {
-    if (stat(path.c_str(), &st) != 0) continue;
-    read(path);
+    if (!read(path)) continue;
     db->found_ = !db->files_.empty() && db->files_.back() == path;
     break;
   }
@@ -250,14 +330,38 @@ const char* NotFoundText() {
          "warnings.";
 }
 
+namespace {
+
+// The files that exist but were refused (a FIFO, a folder, too large...).
+std::string Unread(const std::vector<Problem>& problems) {
+  std::string text;
+  for (const Problem& p : problems)
+    if (p.line == 0) text += (text.empty() ? "" : "; ") + p.file + ": " + p.message;
+  return text;
+}
+
+}  // namespace
+
+std::string Database::MissingText() const {
+  if (found_) return {};
+  const std::string unread = Unread(problems_);
+  if (unread.empty()) return NotFoundText();
+  return "The drive database could not be read (" + unread +
+         "): raw values are shown as 48-bit numbers.";
+}
+
 std::string Database::StatusText() const {
-  if (!found_) return NotFoundText();
+  if (!found_) return MissingText();
   std::string files;
   for (const std::string& f : files_) files += (files.empty() ? "" : ", ") + f;
   std::string text = "Drive database: " + files + " (" + std::to_string(EntryCount()) +
                      " entries";
-  if (!problems_.empty()) text += ", " + std::to_string(problems_.size()) + " skipped";
-  return text + ")";
+  std::size_t skipped = 0;  // entries; refused files are named below
+  for (const Problem& p : problems_) skipped += p.line != 0 ? 1 : 0;
+  if (skipped != 0) text += ", " + std::to_string(skipped) + " skipped";
+  text += ")";
+  const std::string unread = Unread(problems_);
+  return unread.empty() ? text : text + "; " + unread;
 }
 
 namespace {

@@ -21,12 +21,9 @@
 
 namespace hwscope::drivedb {
 
-// Largest database file read; the Debian file is about 230 KB.
+// Largest database file read; the Debian file is about 230 KB. Only regular
+// files are read (no FIFO or device, which could block or never end).
 inline constexpr std::size_t kMaxFileBytes = 8u << 20;
-
-// Reads a regular file of at most kMaxFileBytes (no FIFO or device, which
-// could block or never end). false with a reason otherwise.
-bool ReadBoundedFile(const std::string& path, std::string* text, std::string* error);
 
 struct DatabaseFiles {
   std::string addFile;                  // read first; may be missing
@@ -88,8 +85,11 @@ class Database {
                                       std::uint16_t bcdDevice) const;
 
   // Human line: where the database was read and how many entries it has,
-  // or that it was not found.
+  // or that it was not found; and each file there that was refused.
   std::string StatusText() const;
+  // Empty with a database; otherwise why there is none (not found, or a
+  // file there that could not be read).
+  std::string MissingText() const;
 
  private:
   struct Entry;

@@ -129,8 +129,10 @@ std::string AttributeFormat::Spec() const {
 }
 
 DecodedRaw DecodeRaw(const AttributeFormat& format, const std::uint8_t* entry) {
-  const std::string_view order =
-      format.byteOrder.empty() ? DefaultByteOrder(format.format) : format.byteOrder;
+  // Both sides views: a std::string of the default would end with this line.
+  const std::string_view order = format.byteOrder.empty()
+                                     ? std::string_view(DefaultByteOrder(format.format))
+                                     : std::string_view(format.byteOrder);
   const std::uint64_t v = Assemble(order, entry);
   auto word = [v](int i) { return static_cast<unsigned>((v >> (16 * i)) & 0xFFFF); };
   auto byte = [v](int i) { return static_cast<unsigned>((v >> (8 * i)) & 0xFF); };

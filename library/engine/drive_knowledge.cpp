@@ -41,8 +41,7 @@ std::string Narrow(const wchar_t* text, int len) {
 int DriveDbStatusText(const drivedb::Database& db, wchar_t* text, int* textLen, int what) {
   if (what == HWSCOPE_DRIVEDB_STATUS) return PutText(common::FromUtf8(db.StatusText()), text, textLen);
   if (what == HWSCOPE_DRIVEDB_MISSING)
-    return PutText(db.Found() ? std::wstring() : common::FromUtf8(drivedb::NotFoundText()), text,
-                   textLen);
+    return PutText(common::FromUtf8(db.MissingText()), text, textLen);
   return HWSCOPE_E_BUFFER;
 }
 

@@ -11,6 +11,7 @@
 #include "frame/log.h"
 #include "history/history_io.h"
 #include "history/history_sets.h"
+#include "history/history_thinning.h"
 
 // The order of the writes keeps the file valid at every moment:
 //  1. the new set and a new footer go after the sets the header counts,
@@ -72,10 +73,35 @@ int WriteNewFile(int fd, const std::string& content, const char* op) {
   return kOk;
 }
 
+// True when `fd` is still the file at `path`: a thinning recorder may have
+// renamed a new file over it while this one waited for the lock.
+bool StillThere(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+int AppendOnce(const std::string& path, const SetHeader& header, const Record* records,
+               std::size_t count, const char* op, bool* replaced);
+
 }  // namespace
 
 int AppendSet(const std::string& path, const SetHeader& header, const Record* records,
               std::size_t count, const char* op) {
+  int rc = kOk;
+  // A file replaced while this recorder waited is opened again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    bool replaced = false;
+    rc = AppendOnce(path, header, records, count, op, &replaced);
+    if (!replaced) return rc;
+  }
+  return rc;
+}
+
+namespace {
+
+int AppendOnce(const std::string& path, const SetHeader& header, const Record* records,
+               std::size_t count, const char* op, bool* replaced) {
   struct stat st {};
   const bool exists = !(stat(path.c_str(), &st) != 0 && errno == ENOENT);
   if (!exists && count == 0) {
@@ -99,6 +125,10 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
   if (int e = LockFile(fd.get(), true); e != 0 || fstat(fd.get(), &st) != 0) {
     if (e == 0) e = LastErrno();
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
+    return kOpenFailed;
+  }
+  if (!StillThere(fd.get(), path)) {
+    *replaced = true;
     return kOpenFailed;
   }
   const std::int64_t size = st.st_size;
@@ -175,7 +205,14 @@ int AppendSet(const std::string& path, const SetHeader& header, const Record* re
     Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, e, std::strerror(e));
     return kWriteFailed;
   }
+  // The set is recorded; a file grown past its bound is thinned (a failure
+  // to thin loses nothing and is tried again at the next recording).
+  const std::int64_t newEnd = end + static_cast<std::int64_t>(kSetHeaderSize + kRecordSize * count);
+  if (int t = ThinWhenLarge(fd.get(), path, sets.count + 1, newEnd, header.time); t != 0)
+    Logf("Error <%s:%d>, error code: %d \"%s\"", op, __LINE__, t, std::strerror(t));
   return kOk;
 }
+
+}  // namespace
 
 }  // namespace hwscope::history

@@ -543,6 +543,7 @@ const char* const kHwKeyNames[kHwKeyCount] = {
     "HW_IDS_MEM_DDR5_SDRAM",
     "HW_IDS_NOT_AUTHORIZED",
     "HW_IDS_NO_AUTHORITY",
+    "HW_IDS_HELPER_BUSY",
 };
 
 const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
@@ -1085,6 +1086,7 @@ const common::KeyEntry kHwKeyTable[kHwKeyCount] = {
     {"HW_IDS_MEM_DDR5_SDRAM", HW_IDS_MEM_DDR5_SDRAM},
     {"HW_IDS_NOT_AUTHORIZED", HW_IDS_NOT_AUTHORIZED},
     {"HW_IDS_NO_AUTHORITY", HW_IDS_NO_AUTHORITY},
+    {"HW_IDS_HELPER_BUSY", HW_IDS_HELPER_BUSY},
 };
 
 }  // namespace hwscope::strings

@@ -545,9 +545,10 @@ enum HwKey : int {
   HW_IDS_MEM_DDR5_SDRAM = 536,
   HW_IDS_NOT_AUTHORIZED = 537,
   HW_IDS_NO_AUTHORITY = 538,
+  HW_IDS_HELPER_BUSY = 539,
 };
 
-inline constexpr int kHwKeyCount = 539;
+inline constexpr int kHwKeyCount = 540;
 
 // Key names in index order.
 extern const char* const kHwKeyNames[kHwKeyCount];

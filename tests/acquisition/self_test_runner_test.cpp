@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,17 +95,37 @@ TEST(SelfTestSchedule, BadLinesAreNamedAndSkipped) {
   }
 }
 
+// A selftest.conf that is /dev/zero, a folder, a FIFO with no writer or too
+// large gives the default schedule at once, and a message naming it and why.
 TEST(SelfTestSchedule, FilesThatAreNotRegularGiveTheDefaultsAndSaySo) {
   std::vector<std::string> problems;
   hwscope_info::LoadSelfTestSchedule("/nonexistent/selftest.conf", &problems);
   EXPECT_TRUE(problems.empty()) << "no file is the default schedule";
-  for (const char* path : {"/dev/zero", "/tmp"}) {
+  char pattern[] = "/tmp/selftest-conf-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  ASSERT_EQ(mkfifo((folder + "/fifo.conf").c_str(), 0600), 0);
+  { std::ofstream(folder + "/big.conf") << "X short\n" << std::string(1 << 20, '#'); }
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {"/dev/zero", "is a character device, not a regular file"},
+      {folder, "is a folder, not a regular file"},
+      {folder + "/fifo.conf", "is a FIFO, not a regular file"},
+      {folder + "/big.conf", "is larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
     problems.clear();
-    const auto s = hwscope_info::LoadSelfTestSchedule(path, &problems);
-    ASSERT_EQ(problems.size(), 1u) << path;
-    EXPECT_NE(problems[0].find("not a regular file"), std::string::npos) << problems[0];
+    const auto start = std::chrono::steady_clock::now();
+    const auto s = hwscope_info::LoadSelfTestSchedule(c.path, &problems);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    ASSERT_EQ(problems.size(), 1u) << c.path;
+    EXPECT_EQ(problems[0].rfind(c.path + ": " + c.why, 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find("the default schedule is used."), std::string::npos) << problems[0];
     EXPECT_EQ(s.Concurrent(SelfTestKind::kShort), 4);
+    EXPECT_TRUE(s.Wants("X", SelfTestKind::kExtended)) << "the default schedule";
   }
+  std::filesystem::remove_all(folder);
 }
 
 // ---- The runner ----

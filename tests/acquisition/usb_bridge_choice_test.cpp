@@ -1,11 +1,14 @@
 // The bridge of a USB enclosure chosen by its USB ID: from the shipped
 // usb_bridges.conf, from an override file, or by probing; and the lines of
 // those files that are not understood.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -157,6 +160,46 @@ TEST_F(UsbBridgeLogTest, BadOverrideLinesAreLoggedWithFileAndLineAndTheRestCount
   EXPECT_NE(text.find(overrides.File() + ":3: bad USB ID \"12345:0001\""), std::string::npos);
   EXPECT_NE(Choice().find("chosen by override (" + overrides.File() + ":4)"), std::string::npos)
       << Choice();
+}
+
+// An override that is not a regular file of sane size is refused with a
+// message naming it, at once: no allocation of gigabytes, no wait on a
+// FIFO, and the enclosure is still chosen by probing.
+TEST_F(UsbBridgeLogTest, OverridesThatAreNoFilesAreRefusedAtOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* message;
+  } cases[] = {
+      {"/dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       "is a character device, not a regular file"},
+      {"a FIFO", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+       "is a FIFO, not a regular file"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); },
+       "is a folder, not a regular file"},
+      {"a huge file",
+       [](const std::string& p) {
+         std::ofstream(p).put('#');
+         fs::resize_file(p, 3u << 20);
+       },
+       "is larger than"},
+  };
+  for (const auto& k : cases) {
+    OverrideFolder overrides("");
+    fs::create_directories(fs::path(overrides.File()).parent_path());
+    k.make(overrides.File());
+    LogCapture log;
+    ChoiceCase c{"", "f00d:0001", "nvme", "asm2362", "", "", "", false};
+    ASSERT_TRUE(Load(Machine(DriveJson(c), kVolumeC)));
+    const auto start = std::chrono::steady_clock::now();
+    HwscopeDll_Smart_Init(false, nullptr, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << k.what;
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(overrides.File() + ": " + k.message), std::string::npos)
+        << k.what << "\n" << text;
+    EXPECT_NE(Choice().find("chosen by probe"), std::string::npos) << k.what << Choice();
+    HwscopeDll_Smart_Cleanup();
+  }
 }
 
 TEST_F(UsbBridgeLogTest, ADriveOffUsbHasNoChoice) {

@@ -1,6 +1,13 @@
 // The settings file: layout, defaults, scrambling and damaged files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -179,11 +186,20 @@ TEST_F(ConfigTest, MissingFileGivesDefaultsAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
+// Bytes of a record that carry the signature and version 2 and are
+// otherwise `fill`.
+std::string SignedRecord(std::string bytes) {
+  std::memcpy(bytes.data(), "KVRT", 4);
+  const std::uint32_t version = 2;
+  std::memcpy(bytes.data() + 4, &version, 4);
+  return bytes;
+}
+
 TEST_F(ConfigTest, DamagedFilesLoadWithFallbacks) {
   // Short: defaults.
   apptest::WriteFile(path(), std::string(6703, '\x7f'));
   AppConfig c;
-  EXPECT_EQ(appcore::LoadConfig(&c), 1);
+  EXPECT_EQ(appcore::LoadConfig(&c), appcore::kConfigNotOurs);
   ExpectDefaults(c);
 
   // Long: only the first 6704 bytes count.
@@ -196,11 +212,12 @@ TEST_F(ConfigTest, DamagedFilesLoadWithFallbacks) {
   EXPECT_EQ(appcore::LoadConfig(&c), 1);
   EXPECT_EQ(c.smtpPort, 2525u);
 
-  // Random bytes: taken as they stand, but every text stays inside its field.
+  // Random bytes under a valid signature: taken as they stand, but every
+  // text stays inside its field.
   std::mt19937 rng(7);
   std::string garbage(6704, '\0');
   for (char& ch : garbage) ch = static_cast<char>(rng() | 1);  // no zero bytes at all
-  apptest::WriteFile(path(), garbage);
+  apptest::WriteFile(path(), SignedRecord(garbage));
   EXPECT_EQ(appcore::LoadConfig(&c), 1);
   EXPECT_EQ(std::strlen(c.smtpServer), 63u);
   EXPECT_EQ(std::strlen(c.recipients[99]), 63u);
@@ -292,6 +309,10 @@ TEST_F(ConfigTest, ForeignLevelsAndActionsFallBack) {
     std::uint32_t wantAction;
   } cases[] = {
       {"sane record stays", 55.5f, 131.9f, 2, 55.5f, 131.9f, 2},
+      // The level that once alarmed every drive of a healthy machine.
+      {"below 0 C follows Fahrenheit", -17.8f, 140.0f, 0, 60.0f, 140.0f, 0},
+      {"above 100 C: defaults", 150.0f, 302.0f, 0, 60.0f, 140.0f, 0},
+      {"the ends of the range stay", 0.0f, 212.0f, 0, 0.0f, 212.0f, 0},
       {"NaN Celsius follows Fahrenheit", nan, 140.0f, 1, 60.0f, 140.0f, 1},
       {"infinite Fahrenheit follows Celsius", 50.0f, inf, 0, 50.0f, 122.0f, 0},
       {"both absurd: defaults", 1e30f, -1e30f, 0, 60.0f, 140.0f, 0},
@@ -312,8 +333,9 @@ TEST_F(ConfigTest, ForeignLevelsAndActionsFallBack) {
     EXPECT_EQ(c.smtpPort, 587u) << k.what;
   }
 
-  // All 0xFF bytes: NaN levels and action 0xFFFFFFFF come back usable.
-  apptest::WriteFile(path(), std::string(6704, '\xFF'));
+  // All 0xFF bytes after the signature: NaN levels and action 0xFFFFFFFF
+  // come back usable.
+  apptest::WriteFile(path(), SignedRecord(std::string(6704, '\xFF')));
   AppConfig c;
   EXPECT_EQ(appcore::LoadConfig(&c), 1);
   EXPECT_FLOAT_EQ(c.warnLevelC, 60.0f);
@@ -333,11 +355,14 @@ TEST(WarningLevel, TypedTexts) {
   } cases[] = {
       {"55.5", '.', false, true, 55.5f},   {" +60", '.', false, true, 60.0f},
       {"55,5", ',', false, true, 55.5f},   {"55.5", ',', false, true, 55.5f},
-      {"55.5 C", '.', false, true, 55.5f}, {"-10", '.', false, true, -10.0f},
+      {"55.5 C", '.', false, true, 55.5f}, {"-10", '.', false, false, 0},
+      {"0", '.', false, true, 0.0f},       {"100", '.', false, true, 100.0f},
+      {"100.5", '.', false, false, 0},     {"212", '.', true, true, 212.0f},
+      {"31", '.', true, false, 0},
       {"nan", '.', false, false, 0},       {"inf", '.', false, false, 0},
       {"1e30", '.', false, false, 0},      {"55x", '.', false, false, 0},
       {"", '.', false, false, 0},          {"500", '.', false, false, 0},
-      {"392", '.', true, true, 392.0f},    {"900", '.', true, false, 0},
+      {"392", '.', true, false, 0},        {"900", '.', true, false, 0},
   };
   for (const auto& k : cases) {
     float level = -1.0f;
@@ -367,6 +392,110 @@ TEST_F(ConfigTest, CommandLinePathIsUsedForLoadAndSave) {
 TEST(Temperature, Conversions) {
   EXPECT_FLOAT_EQ(appcore::CelsiusToFahrenheit(45.0f), 113.0f);
   EXPECT_FLOAT_EQ(appcore::FahrenheitToCelsius(140.0f), 60.0f);
+}
+
+// Files that are not settings of this program: defaults, and the file is
+// left as it is; the first save keeps it beside the new settings.
+TEST_F(ConfigTest, FilesNotOursFallBackAndAreKeptAtTheFirstSave) {
+  AppConfig good;
+  appcore::SetConfigDefaults(&good);
+  ASSERT_EQ(appcore::SaveConfig(good), 1);
+  const std::string ours = apptest::ReadFile(path());
+  std::string otherVersion = ours;
+  otherVersion[4] = 3;
+  std::string otherMagic = ours;
+  std::memcpy(otherMagic.data(), "ABCD", 4);
+  std::mt19937 rng(11);
+  std::string garbage(ours.size(), '\0');
+  for (char& ch : garbage) ch = static_cast<char>(rng());
+  garbage[0] = 'X';
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"garbage of the right size", garbage},
+      {"an unknown version", otherVersion},
+      {"another signature", otherMagic},
+      {"a version 0", std::string(ours.size(), '\0')},
+  };
+  for (const auto& k : cases) {
+    std::filesystem::remove(path() + ".old");
+    apptest::WriteFile(path(), k.bytes);
+    AppConfig c;
+    EXPECT_EQ(appcore::LoadConfig(&c), appcore::kConfigNotOurs) << k.what;
+    ExpectDefaults(c);
+    EXPECT_FALSE(appcore::ConfigNotOursReason().empty()) << k.what;
+    EXPECT_EQ(apptest::ReadFile(path()), k.bytes) << k.what;
+    c.smtpPort = 2525;
+    ASSERT_EQ(appcore::SaveConfig(c), 1) << k.what;
+    EXPECT_EQ(apptest::ReadFile(path() + ".old"), k.bytes) << k.what;
+    AppConfig back;
+    EXPECT_EQ(appcore::LoadConfig(&back), 1) << k.what;
+    EXPECT_EQ(back.smtpPort, 2525u) << k.what;
+    // Saving again keeps no further copy.
+    ASSERT_EQ(appcore::SaveConfig(back), 1);
+    EXPECT_FALSE(std::filesystem::exists(path() + ".old.1")) << k.what;
+  }
+}
+
+// What stands in the settings file's place is read only if it is a regular
+// file of sane size: a FIFO, /dev/zero or a folder give the defaults at
+// once.
+TEST_F(ConfigTest, OnlyRegularFilesOfSaneSizeAreRead) {
+  ASSERT_EQ(mkfifo(path().c_str(), 0600), 0);
+  AppConfig c;
+  EXPECT_EQ(appcore::LoadConfig(&c), appcore::kConfigNotOurs);
+  ExpectDefaults(c);
+  EXPECT_NE(appcore::ConfigNotOursReason().find("FIFO"), std::string::npos);
+  std::filesystem::remove(path());
+  std::filesystem::create_symlink("/dev/zero", path());
+  EXPECT_EQ(appcore::LoadConfig(&c), appcore::kConfigNotOurs);
+  ExpectDefaults(c);
+  std::filesystem::remove(path());
+  apptest::WriteFile(path(), SignedRecord(std::string(2u << 20, '\0')));
+  EXPECT_EQ(appcore::LoadConfig(&c), appcore::kConfigNotOurs);
+  EXPECT_NE(appcore::ConfigNotOursReason().find("larger"), std::string::npos);
+}
+
+// A save that cannot complete (here a file size limit below the record)
+// leaves the old settings whole and no temporary file behind.
+TEST_F(ConfigTest, FailedSaveKeepsTheOldFileWhole) {
+  AppConfig old;
+  appcore::SetConfigDefaults(&old);
+  appcore::CopyField(old.smtpServer, 64, "mail.example.org");
+  ASSERT_EQ(appcore::SaveConfig(old), 1);
+  const std::string before = apptest::ReadFile(path());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    AppConfig changed = old;
+    appcore::CopyField(changed.smtpServer, 64, "other.example.org");
+    _exit(appcore::SaveConfig(changed) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not report failure";
+  EXPECT_EQ(apptest::ReadFile(path()), before);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("")))
+    files += entry.path().filename().string().find("settings") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(files, 1) << "a temporary file was left";
+}
+
+// The file holds the login: only its owner may read it.
+TEST_F(ConfigTest, SettingsFileIsPrivate) {
+  AppConfig c;
+  appcore::SetConfigDefaults(&c);
+  ASSERT_EQ(appcore::SaveConfig(c), 1);
+  struct stat info {};
+  ASSERT_EQ(stat(path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(path().c_str(), 0644), 0);
+  ASSERT_EQ(appcore::SaveConfig(c), 1);
+  ASSERT_EQ(stat(path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -153,6 +154,22 @@ TEST_F(CheckTecTest, DemoMachineExitsOneHealthyMachineZero) {
   EXPECT_EQ(program.Run({"CHECKTEC"}, sick).exitCode, 1);
   // No settings file was written by any of these runs.
   EXPECT_FALSE(fs::exists(program.File("Spindlewatch.cfg")));
+}
+
+// A settings file of another program on a healthy machine: the defaults
+// hold, the check passes and says why on standard error; the file stays.
+TEST_F(CheckTecTest, ForeignSettingsFileGivesDefaultsAndAMessage) {
+  std::string foreign(6712, '\0');
+  std::memcpy(foreign.data(), "ABCD", 4);
+  const float minus = -17.8f;  // as a warning level it would alarm every drive
+  std::memcpy(foreign.data() + 12, &minus, 4);
+  apptest::WriteFile(program.File("Spindlewatch.cfg"), foreign);
+  RunResult r = program.Run({"-c", program.File("Spindlewatch.cfg"), "CHECKTEC"},
+                            WriteMachine(program.File("healthy.json"), true));
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Spindlewatch.cfg"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("default settings"), std::string::npos) << r.errors;
+  EXPECT_EQ(apptest::ReadFile(program.File("Spindlewatch.cfg")), foreign);
 }
 
 TEST_F(CheckTecTest, MessageActionWithoutDisplayGoesToStandardError) {

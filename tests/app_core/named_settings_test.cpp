@@ -163,6 +163,25 @@ TEST_F(NamedSettingsTest, ReadingLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(Path()));
 }
 
+// A file that is not our settings is read as the defaults with a message;
+// a change keeps it beside before the new settings are written (0600).
+TEST_F(NamedSettingsTest, AFileNotOursIsKeptAndTheChangeSaved) {
+  apptest::WriteFile(Path(), std::string(7000, 'x'));
+  SettingsRun r = Settings({"smtp-port"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "smtp-port=25\n");
+  EXPECT_NE(r.err.find("not a settings file of this program"), std::string::npos) << r.err;
+  EXPECT_EQ(apptest::ReadFile(Path()), std::string(7000, 'x'));  // reading leaves it
+  const std::string kept = appcore::KeptConfigName(Path());
+  EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
+  r = Settings({"smtp-port=587"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Loaded().smtpPort, 587u);
+  EXPECT_EQ(apptest::ReadFile(kept), std::string(7000, 'x'));
+  EXPECT_EQ(std::filesystem::status(Path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // A settings file in a folder that cannot be written is an error (status 1)
 // naming the file.
 TEST_F(NamedSettingsTest, UnwritableFileIsStatusOne) {

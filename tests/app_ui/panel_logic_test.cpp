@@ -280,13 +280,19 @@ TEST_F(PanelLogicTest, ActivityAndVolumeSpaceComeThroughTheLibrary) {
 
 namespace {
 
+// A level outside 0 to 100 °C reads like no number (0, which the dialog has
+// the user confirm): the settings loader would not take it back.
 TEST(WarningLevelText, ReadsLikeANumberWithADecimalPoint) {
   const struct {
     const char* text;
+    bool fahrenheit;
     float value;
-  } cases[] = {{"55.5", 55.5f}, {" +60.0", 60.0f}, {"-4.5", -4.5f}, {"7.5 C", 7.5f},
-               {"abc", 0.0f},   {"", 0.0f},        {"1e60", 0.0f}};
-  for (const auto& c : cases) EXPECT_EQ(ui::ReadFloat(QString(c.text)), c.value) << c.text;
+  } cases[] = {{"55.5", false, 55.5f}, {" +60.0", false, 60.0f}, {"7.5 C", false, 7.5f},
+               {"99.5", false, 99.5f}, {"212", true, 212.0f},    {"-4.5", false, 0.0f},
+               {"100.5", false, 0.0f}, {"20", true, 0.0f},       {"abc", false, 0.0f},
+               {"", false, 0.0f},      {"1e60", false, 0.0f}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ui::ReadFloat(QString(c.text), c.fahrenheit), c.value) << c.text;
 }
 
 // The toolkit takes LC_NUMERIC from the desktop; a decimal comma there must

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,43 @@ TEST(DriveDbFile, BadExpressionsAndPresetsSkipOnlyTheirEntry) {
   EXPECT_EQ(db->Match("M", "1", std::nullopt).family, "Ok");
 }
 
+// Expressions the regex engine would spend gigabytes on (or crash over) are
+// refused before it sees them, at once; ordinary nesting and small counts pass.
+TEST(DriveDbFile, CostlyExpressionsAreRefused) {
+  const struct {
+    const char* expression;
+    const char* why;  // nullptr: accepted
+  } cases[] = {
+      {"0x1234:0x5(67|78)++++++++++++++++++++", "one repetition right after another"},
+      {"AB*?", "one repetition right after another"},
+      {"A{2}{3}", "one repetition right after another"},
+      {"((((((((((a+)+)+)+)+)+)+)+)+)+)+", "nested more than 2 deep"},
+      {"((a{1,64}b){1,64}){1,64}", "too large once its repetitions are counted"},
+      {"x{1,255}(z{1,200}){1,200}", "too large once its repetitions are counted"},
+      {"(a)b)(((c+)+)+)+", "nested more than 2 deep"},
+      {"ST[0-9]+(DM|AS)[0-9]{3}(-[[:alnum:]]+)?", nullptr},
+      {"((WDC )?WD[0-9]+[A-Z]{2,4}(-[0-9A-Z]+)*)?", nullptr},
+      {"[+*]{2}[.]?[[:digit:]]+", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("{ \"F\", \"") + c.expression + "\", \"\", \"\", \"\" },\n";
+    std::vector<EntryText> entries;
+    std::vector<Problem> parsed;
+    ParseEntries(text, "x.h", &entries, &parsed);
+    ASSERT_EQ(entries.size(), 1u) << c.expression;
+    const auto start = std::chrono::steady_clock::now();
+    const auto db = Database::FromTexts({{"x.h", text}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.expression;
+    if (c.why == nullptr) {
+      EXPECT_TRUE(db->Problems().empty()) << c.expression << ": " << db->Problems()[0].message;
+      continue;
+    }
+    ASSERT_EQ(db->Problems().size(), 1u) << c.expression;
+    EXPECT_NE(db->Problems()[0].message.find(c.why), std::string::npos) << db->Problems()[0].message;
+    EXPECT_EQ(db->Match(entries[0].model, "1", std::nullopt).family, "");
+  }
+}
+
 // ---- files, order and matching ---------------------------------------------
 
 TEST(DriveDbFiles, TheAddFileMatchesFirstThenTheFirstMainFileThatExists) {
@@ -174,25 +212,50 @@ TEST(DriveDbFiles, NoDatabaseMeansRaw48AndSaysSo) {
   EXPECT_NE(db->StatusText().find("smartmontools"), std::string::npos);
 }
 
+// A database file that is a FIFO, a folder, a link to /dev/zero or too large
+// is refused at once with a message naming it: as the main file it ends the
+// search (no database, and the status says why); as the add file the main
+// file is still read.
 TEST(DriveDbFiles, OnlyBoundedRegularFilesAreRead) {
   const std::string dir = fs::temp_directory_path() / ("drivedb-test-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const std::string fifo = dir + "/fifo.h";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string big = dir + "/big.h";
-  { std::ofstream(big) << "x"; }
-  fs::resize_file(big, kMaxFileBytes + 1);
-  std::string text, error;
-  EXPECT_FALSE(ReadBoundedFile(fifo, &text, &error));
-  EXPECT_EQ(error, "not a regular file");
-  EXPECT_FALSE(ReadBoundedFile(dir, &text, &error));
-  EXPECT_FALSE(ReadBoundedFile(big, &text, &error));
-  EXPECT_NE(error.find("larger than"), std::string::npos);
-  // A main file that cannot be read is reported and ends the search.
-  const auto db = Database::Load({"", {fifo, kMain}});
-  EXPECT_FALSE(db->Found());
-  ASSERT_FALSE(db->Problems().empty());
-  EXPECT_EQ(db->Problems()[0].file, fifo);
+  ASSERT_EQ(mkfifo((dir + "/fifo.h").c_str(), 0600), 0);
+  fs::create_directory(dir + "/folder.h");
+  fs::create_symlink("/dev/zero", dir + "/zero.h");
+  { std::ofstream(dir + "/big.h") << "x"; }
+  fs::resize_file(dir + "/big.h", kMaxFileBytes + 1);
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"fifo.h", "is a FIFO, not a regular file"},
+      {"folder.h", "is a folder, not a regular file"},
+      {"zero.h", "is a character device, not a regular file"},
+      {"big.h", "is larger than 8388608 bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    const auto start = std::chrono::steady_clock::now();
+    const auto asMain = Database::Load({"", {path, kMain}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    EXPECT_FALSE(asMain->Found()) << c.name;
+    ASSERT_EQ(asMain->Problems().size(), 1u) << c.name;
+    EXPECT_EQ(asMain->Problems()[0].file, path);
+    EXPECT_EQ(asMain->Problems()[0].message.rfind(std::string("not read: ") + c.why, 0), 0u)
+        << asMain->Problems()[0].message;
+    EXPECT_NE(asMain->MissingText().find(path + ": not read: " + c.why), std::string::npos)
+        << asMain->MissingText();
+    EXPECT_EQ(asMain->StatusText(), asMain->MissingText());
+
+    const auto asAdd = Database::Load({path, {kMain}});
+    EXPECT_TRUE(asAdd->Found()) << c.name;
+    EXPECT_EQ(asAdd->Files(), std::vector<std::string>{kMain});
+    EXPECT_TRUE(asAdd->MissingText().empty());
+    EXPECT_NE(asAdd->StatusText().find(path + ": not read: " + c.why), std::string::npos)
+        << asAdd->StatusText();
+    // The fixture's two malformed entries are skipped; the refused file is no entry.
+    EXPECT_NE(asAdd->StatusText().find(", 2 skipped)"), std::string::npos) << asAdd->StatusText();
+  }
   fs::remove_all(dir);
 }
 

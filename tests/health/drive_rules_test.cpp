@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,17 +107,36 @@ TEST(DriveRules, FilesInOrderLaterLineWins) {
   EXPECT_EQ(rules.Find(L"SER1", "198"), nullptr);
 }
 
+// A drives.conf that is a folder, too large, a FIFO or a link to /dev/zero
+// is refused at once, with a problem naming the file and why.
 TEST(DriveRules, OnlyBoundedRegularFiles) {
   Folder f;
   fs::create_directory(f.File("dir.conf"));
   f.Write("big.conf", std::string(health::DriveRules::kMaxFileBytes + 1, '#'));
   ASSERT_EQ(mkfifo(f.File("fifo.conf").c_str(), 0600), 0);
-  for (const char* name : {"dir.conf", "big.conf", "fifo.conf"}) {
+  fs::create_symlink("/dev/zero", f.File("zero.conf"));
+  const struct {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"dir.conf", "is a folder, not a regular file"},
+      {"big.conf", "is larger than 1048576 bytes"},
+      {"fifo.conf", "is a FIFO, not a regular file"},
+      {"zero.conf", "is a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
     health::DriveRules rules;
     std::vector<health::RuleProblem> problems;
-    rules.Load(f.File(name), &problems);  // a fifo must not block
-    EXPECT_EQ(problems.size(), 1u) << name;
-    EXPECT_TRUE(rules.Empty()) << name;
+    const auto start = std::chrono::steady_clock::now();
+    rules.Load(f.File(c.name), &problems);  // a fifo must not block
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    ASSERT_EQ(problems.size(), 1u) << c.name;
+    EXPECT_EQ(problems[0].Text().rfind(f.File(c.name) + ":0: " + c.why, 0), 0u) << problems[0].Text();
+    EXPECT_TRUE(rules.Empty()) << c.name;
+    // Setting a rule does not write over what could not be read.
+    std::string error;
+    EXPECT_FALSE(health::SetUserRule(f.File(c.name), L"SER1", "197", "ignore", "", &error)) << c.name;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
 }
 

@@ -1,9 +1,13 @@
 // Growth is news: counts per drive serial, kept across runs in a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "common/spindlewatch_localization.h"
 #include "fake_source.h"
@@ -53,6 +57,45 @@ TEST(GrowthMemory, GrowsAcrossRuns) {
   EXPECT_EQ(second.Update(Judged(6)).size(), 1u);
   EXPECT_TRUE(second.Update(Judged(9, L"OTHER")).empty()) << "another drive";
   EXPECT_TRUE(second.Update(Judged(9, L"")).empty()) << "no serial: not remembered";
+  std::filesystem::remove_all(folder);
+}
+
+// The state file in place of a FIFO, a folder or a link to /dev/zero is
+// refused at once (a FIFO with no writer once held CHECKTEC for ever), and a
+// save puts a regular file in its place.
+TEST(GrowthMemory, OnlyABoundedRegularFileIsRead) {
+  ASSERT_EQ(sw::CreateLocalization(L"" SW_RESOURCES_DIR "/localization.txt"), -1);
+  char pattern[] = "/tmp/growth_test_XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder + "/dir");
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero");
+  for (const char* name : {"fifo", "dir", "zero"}) {
+    const std::string file = folder + "/" + name;
+    health::GrowthMemory memory;
+    std::string error;
+    auto load = std::async(std::launch::async, [&] { return memory.Load(file, &error); });
+    if (load.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      // Let the blocked reader go before failing.
+      const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      load.wait();
+      ADD_FAILURE() << name << ": Load waited";
+      continue;
+    }
+    EXPECT_FALSE(load.get()) << name;
+    EXPECT_EQ(error.rfind(file + ": is ", 0), 0u) << error;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(memory.Update(Judged(2)).empty());
+  }
+  health::GrowthMemory memory;
+  std::string error;
+  EXPECT_TRUE(memory.Load(folder + "/missing", &error)) << "a missing file is an empty memory";
+  memory.Update(Judged(2));
+  ASSERT_TRUE(memory.Save(folder + "/fifo", &error)) << error;
+  health::GrowthMemory again;
+  EXPECT_TRUE(again.Load(folder + "/fifo", &error)) << error;
+  EXPECT_EQ(again.Update(Judged(3)).size(), 1u);
   std::filesystem::remove_all(folder);
 }
 

@@ -177,6 +177,39 @@ TEST(QzDirectory, BookWithoutDirectoryOpensEmpty) {
   }
 }
 
+// A container that is there but cannot be read whole is told from no
+// container at all: the viewer says so for its appended manual.
+TEST(QzDirectory, DamagedIsToldFromAbsent) {
+  const TBytes book = BuildContainer(SmallBook());
+  const std::size_t dirAt = kQzMagicLength + (std::size_t(book[kQzMagicLength]) |
+                                              std::size_t(book[kQzMagicLength + 1]) << 8 |
+                                              std::size_t(book[kQzMagicLength + 2]) << 16);
+  ASSERT_LT(dirAt + 2, book.size());
+  const struct {
+    const char* label;
+    TBytes bytes;
+    bool damaged;
+  } cases[] = {
+      {"intact", book, false},
+      {"no container", Filler(1000), false},
+      {"empty book", test::RawContainer(0, Filler(100)), false},
+      {"negative directory position", test::RawContainer(-1, Filler(100)), true},
+      {"directory position past the end", test::RawContainer(1 << 20, Filler(100)), true},
+      {"directory cut off", TBytes(book.begin(), book.begin() + std::ptrdiff_t(dirAt + 2)), true},
+      {"magic without a position", TBytes(book.begin(), book.begin() + kQzMagicLength + 2), true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    TQzFile f;
+    f.OpenMemory(c.bytes);
+    EXPECT_EQ(f.Damaged(), c.damaged) << c.label;
+    WriteBytes(dir.file("book.bin"), Concat(Filler(300), c.bytes));
+    TQzFile onDisk;
+    onDisk.OpenFile(dir.file("book.bin"));
+    EXPECT_EQ(onDisk.Damaged(), c.damaged) << c.label << " (file)";
+  }
+}
+
 TEST(QzEntries, EmptyEntryAndEntryWithoutData) {
   TempDir dir;
   std::vector<TBookEntry> e(2);

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "qz_magic.h"
 #include "viewer_test_support.h"
 #include "winpos_store.h"
 
@@ -205,6 +207,32 @@ TEST_F(ViewerForm, BookWithoutSettingsAndNoBookUseDefaults) {
   ASSERT_EQ(items.size(), 1);
   EXPECT_EQ(items[0], form->ActionByHint(QStringLiteral(":openbook")));
   EXPECT_EQ(items[0]->text(), QStringLiteral("Open Pagemint Book"));
+}
+
+// A manual appended to the viewer that cannot be read whole: the start page
+// says the manual in the program is damaged, not the empty "open a book" page.
+TEST_F(ViewerForm, DamagedManualIsSaidOnTheStartPage) {
+  QFile exe(QStringLiteral(SW_HELP_VIEWER));
+  ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
+  QByteArray bytes = exe.readAll();
+  const qsizetype magic = bytes.indexOf(QByteArray::fromStdString(bookloom::QzMagic()));
+  ASSERT_GE(magic, 0);
+  const qsizetype base = magic + qsizetype(bookloom::kQzMagicLength);
+  const auto byte = [&](int k) { return qsizetype(static_cast<unsigned char>(bytes[base + k])); };
+  const qsizetype dirAt = base + (byte(0) | byte(1) << 8 | byte(2) << 16);
+  ASSERT_LT(dirAt + 2, bytes.size());
+  bytes.truncate(dirAt + 2);  // the directory cut off
+  QFile copy(RunFolder() + QStringLiteral("/damaged-viewer"));
+  ASSERT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(copy.write(bytes), bytes.size());
+  copy.close();
+  Make({}, copy.fileName());
+  ASSERT_TRUE(WaitForPage(form, QStringLiteral("/:damaged.html")));
+  EXPECT_EQ(RunScript(form, QStringLiteral("document.title")).toString(),
+            QStringLiteral("The manual is damaged"));
+  EXPECT_TRUE(RunScript(form, QStringLiteral("document.body.innerText"))
+                  .toString()
+                  .contains(QStringLiteral("The manual in the program is damaged")));
 }
 
 TEST_F(ViewerForm, WindowPositionIsSavedOnClose) {

@@ -126,10 +126,19 @@ le32() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)
 printf '\125\252' | dd of="$RUN/sata.img" bs=1 seek=510 conv=notrunc status=none
 mkfs.ext4 -q -F -E offset=$((2048 * 512)) "$RUN/sata.img" $((part / 2))k
 
+# --- memory: the initramfs is unpacked into the VM's RAM next to its own
+# archive, and sanitized programs (their libraries, shadow memory) need more
+# still; so the VM gets a base plus three times the archive, at least 512 MB.
+cpio_mb=$(( ($(stat -c %s "$RUN/initramfs.cpio") + 1048575) / 1048576 ))
+MEMORY_MB=$(( 384 + 3 * cpio_mb ))
+if ldd "$PROBE" 2>/dev/null | grep -q 'lib[at]san'; then MEMORY_MB=$((MEMORY_MB + 512)); fi
+[ "$MEMORY_MB" -ge 512 ] || MEMORY_MB=512
+echo "VM memory: $MEMORY_MB MB for an initramfs of $cpio_mb MB"
+
 # --- boot ------------------------------------------------------------------
 booted=$(date +%s)
 set +e
-timeout "$TIMEOUT" qemu-system-x86_64 -M q35 -m 512 -smp 1 -nographic -no-reboot \
+timeout "$TIMEOUT" qemu-system-x86_64 -M q35 -m "$MEMORY_MB" -smp 1 -nographic -no-reboot \
   -kernel "$VMLINUZ" -initrd "$RUN/initramfs.cpio" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
   -nic none -serial "file:$RUN/console.log" -serial "file:$RUN/results.txt" -monitor none \

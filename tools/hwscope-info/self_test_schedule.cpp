@@ -1,11 +1,8 @@
 #include "self_test_schedule.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "common/bounded_file.h"
 
 namespace hwscope_info {
 namespace {
@@ -128,27 +125,11 @@ SelfTestSchedule ParseSelfTestSchedule(const std::string& text, const std::strin
 }
 
 SelfTestSchedule LoadSelfTestSchedule(const std::string& path, std::vector<std::string>* problems) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && problems != nullptr)
-      problems->push_back(path + ": " + std::strerror(errno) + "; the default schedule is used.");
-    return {};
-  }
-  std::string why;
-  if (!S_ISREG(st.st_mode))
-    why = "not a regular file";
-  else if (static_cast<std::size_t>(st.st_size) > kMaxFileBytes)
-    why = "larger than " + std::to_string(kMaxFileBytes) + " bytes";
-  std::string text;
-  if (why.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (!in && !in.eof()) why = "cannot be read";
-    text = buffer.str().substr(0, kMaxFileBytes);
-  }
-  if (!why.empty()) {
-    if (problems != nullptr) problems->push_back(path + ": " + why + "; the default schedule is used.");
+  std::string text, why;
+  bool missing = false;
+  if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &text, &why, &missing)) {
+    if (!missing && problems != nullptr)
+      problems->push_back(path + ": " + why + "; the default schedule is used.");
     return {};
   }
   return ParseSelfTestSchedule(text, path, problems);

@@ -25,6 +25,18 @@ const char kDefaultHtmlBody[] =
     "<p><a href=\"cmd:openbook\">Click on the logo to open an <b>.pagemint</b> book</a></p>\t"
     "</body>\t</html>";
 
+// Shown in place of the start page when the manual appended to the viewer
+// cannot be read.
+const char kDamagedHtmlBody[] =
+    "<!DOCTYPE html>\t<html>\t<head>\t<title>The manual is damaged</title>\t"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\t"
+    "<style>\tbody { margin: 3em; background: #FFFFFF; text-align: center; font-family: \"Segoe UI\"; }\t"
+    "</style>\t</head>\t<body>\t<h1>The manual in the program is damaged</h1>\t"
+    "<p>The manual stored in this program cannot be read whole, so it cannot be shown. "
+    "Install the program again to get an intact copy.</p>\t"
+    "<p><a href=\"cmd:openbook\">Open another <b>.pagemint</b> book</a></p>\t"
+    "</body>\t</html>";
+
 void PutBe32(TBytes& out, std::uint32_t v) {
   out.push_back(std::uint8_t(v >> 24));
   out.push_back(std::uint8_t(v >> 16));
@@ -113,6 +125,14 @@ const TBytes& DefaultHtml() {
   return page;
 }
 
+const TBytes& DamagedHtml() {
+  static const TBytes page = [] {
+    const std::string text = std::string("\xEF\xBB\xBF") + kDamagedHtmlBody;
+    return TBytes(text.begin(), text.end());
+  }();
+  return page;
+}
+
 const TBytes& LogoPng() {
   static const TBytes png = DrawLogo();
   return png;
@@ -121,6 +141,10 @@ const TBytes& LogoPng() {
 bool ProduceBuiltin(std::u16string_view name, TBytes& out) {
   if (SameText(name, u":default.html")) {
     out = DefaultHtml();
+    return true;
+  }
+  if (SameText(name, u":damaged.html")) {
+    out = DamagedHtml();
     return true;
   }
   if (SameText(name, u":pagemint-logo.png")) {

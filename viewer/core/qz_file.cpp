@@ -107,6 +107,7 @@ TQzFile::~TQzFile() { Close(); }
 
 bool TQzFile::OpenFile(const std::string& filename, int Mode) {
   Close();
+  fDamaged = false;
   if (Mode != 0) return false;
   int fd = OpenForReading(filename);
   if (fd < 0) return false;
@@ -123,6 +124,7 @@ bool TQzFile::OpenFile(const std::string& filename, int Mode) {
 
 bool TQzFile::OpenMemory(TBytes data) {
   Close();
+  fDamaged = false;
   fSource = std::make_unique<MemorySource>(std::move(data));
   fSourceIsFile = false;
   if (!OpenSource()) {
@@ -133,14 +135,18 @@ bool TQzFile::OpenMemory(TBytes data) {
 }
 
 bool TQzFile::OpenSource() {
+  fDamaged = false;
   std::int64_t at = FindQzMagic(*fSource);
   if (at < 0) return false;
+  // From here on a failure means a container that is there but damaged.
+  fDamaged = true;
   fDBOffset = at + static_cast<std::int64_t>(kQzMagicLength);
   std::uint8_t raw[4];
   if (fSource->ReadAt(fDBOffset, raw, 4) != 4) return false;
   std::int32_t dirPos = static_cast<std::int32_t>(std::uint32_t(raw[0]) | std::uint32_t(raw[1]) << 8 |
                                                   std::uint32_t(raw[2]) << 16 | std::uint32_t(raw[3]) << 24);
   fCurrent.clear();
+  fDamaged = dirPos < 0;
   if (dirPos > 0) return ReadDirectory(dirPos);
   return true;
 }
@@ -151,16 +157,20 @@ bool TQzFile::ReadDirectory(std::int32_t dirPos) {
   GetFilePos(dirPos);
   Cursor cur{fCurrent};
   std::int32_t version, count;
+  fDamaged = true;
   if (!cur.ReadInt32(version)) return false;
   fVersion = version;
   if (!cur.ReadInt32(count)) return false;
+  fDamaged = false;
   const bool wide = version == kQzDirectoryVersion;
   // The count is not trusted for allocation: records end where the data does.
   for (std::int32_t i = 0; i < count && i < kQzMaxRecords; ++i) {
     auto rec = std::make_unique<TQzFileRecord>();
-    if (!cur.ReadText(wide, rec->filename)) break;
-    if (!cur.ReadText(wide, rec->title)) break;
-    if (!cur.ReadInt32(rec->filepos)) break;
+    if (!cur.ReadText(wide, rec->filename) || !cur.ReadText(wide, rec->title) ||
+        !cur.ReadInt32(rec->filepos)) {
+      fDamaged = true;  // the directory ends before its count
+      break;
+    }
     fIndex.try_emplace(FoldCase(rec->filename), fFiles.size());
     fFiles.push_back(std::move(rec));
   }

@@ -81,6 +81,11 @@ class TQzFile {
   std::int64_t DBOffset() const { return fDBOffset; }
   const std::string& FileName() const { return fFilename; }
   bool IsOpen() const { return fSource != nullptr; }
+  // The last open found a container (its magic text) that cannot be read
+  // whole: a header or directory cut short or garbled, or fewer records
+  // than the directory counts. Such a book is open with what could be read,
+  // or not open at all.
+  bool Damaged() const { return fDamaged; }
 
  protected:
   std::unique_ptr<QzByteSource> fSource;
@@ -93,6 +98,7 @@ class TQzFile {
   TBytes fCurrent;
   bool fCached = false;
   std::atomic<bool> fBusy{false};
+  bool fDamaged = false;
 
  private:
   bool OpenSource();

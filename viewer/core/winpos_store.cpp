@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_file.h"
 #include "text_util.h"
 
 // File layout (UTF-8):
@@ -53,10 +54,16 @@ bool Unquote(const std::string& line, std::size_t& i, std::string& out) {
   return false;
 }
 
-// Loads the values under the key; false when the file or key is missing.
+// A window position file is a few hundred bytes; a larger one is not ours.
+constexpr std::size_t kMaxFileBytes = 256u << 10;
+
+// Loads the values under the key; false when the file or key is missing,
+// or when what stands there is no regular file of sane size.
 bool Load(const std::string& path, Entries& entries) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::string bytes;
+  std::string error;
+  if (!common::ReadBoundedFile(path, kMaxFileBytes, &bytes, &error)) return false;
+  std::istringstream in(bytes);
   const std::string header = "[" + U16ToUtf8(kWinPosKey) + "]";
   bool inKey = false, found = false;
   std::string line;

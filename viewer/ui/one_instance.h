@@ -16,9 +16,14 @@ class TOneInstance : public QObject {
   explicit TOneInstance(const QString& key, QObject* parent = nullptr);
   ~TOneInstance() override;
 
-  // The socket path for a key: $XDG_RUNTIME_DIR (or the temp folder with
-  // the user's name) + "bookloom-" + a hash of the key and the user.
+  // The socket path for a key: in $XDG_RUNTIME_DIR when that is a folder
+  // of this user that only they may enter, else in a folder "bookloom-UID"
+  // of the temp folder made (and checked) the same way; "bookloom-" + a
+  // hash of the key and the user. Empty when neither can be had: the viewer
+  // then runs on its own. The peer of every connection is checked to be
+  // this user too.
   static QString SocketPath(const QString& key);
+
 
   // Becomes the first instance or finds the running one. True when this
   // process is the first.

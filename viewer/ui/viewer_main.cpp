@@ -330,6 +330,10 @@ bool TFrmViewerMain::OpenData(const QString& aFile) {
   const QString path = aFile.isEmpty() ? FExePath : aFile;
   auto qz = std::make_shared<TQzLzhArchive>(std::string(QFile::encodeName(path).constData()));
   if (!aFile.isEmpty()) FBaseFolder = QFileInfo(aFile).absolutePath();
+  // The manual appended to this program is damaged: said on the page, and
+  // in the log.
+  FManualDamaged = aFile.isEmpty() && qz->Damaged();
+  if (FManualDamaged) Debug(QStringLiteral("The manual in the program is damaged: ") + path);
   FQz = qz;
   FMap.clear();
   if (qz->FOpen) {
@@ -353,7 +357,10 @@ bool TFrmViewerMain::OpenData(const QString& aFile) {
 void TFrmViewerMain::LoadPage(const QString& aPage) {
   QString page = aPage;
   if (page.isEmpty()) page = FIndex;
-  if (page.isEmpty()) page = FQz && FQz->FileCount() > 0 ? QStringLiteral("index.html") : QStringLiteral(":default.html");
+  if (page.isEmpty())
+    page = FQz && FQz->FileCount() > 0 ? QStringLiteral("index.html")
+           : FManualDamaged           ? QStringLiteral(":damaged.html")
+                                      : QStringLiteral(":default.html");
   const QString url = page.startsWith(QStringLiteral("http://")) ? page : BaseURL() + page;
   WebBrowser->load(QUrl(url));
 }

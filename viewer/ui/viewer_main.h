@@ -180,6 +180,7 @@ class TFrmViewerMain : public QWidget {
   bool FCommandLine = false;
   bool FUserDefaultMenu = false;
   bool FDebug = false;
+  bool FManualDamaged = false;  // the book appended to this program is damaged
   TAppButtonColors FColors;
 };
 

@@ -574,9 +574,12 @@ enum AppKey : int {
   LOGS_RESULT_7 = 565,
   LOGS_RESULT_8 = 566,
   LOGS_RESULT_15 = 567,
+  ERROR_HELPER_BUSY = 568,
+  ERROR_SETTINGS_NOT_OURS = 569,
+  ERROR_SETTINGS_NOT_SAVED = 570,
 };
 
-inline constexpr int kAppKeyCount = 568;
+inline constexpr int kAppKeyCount = 571;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];

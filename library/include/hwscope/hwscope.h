@@ -57,6 +57,10 @@ extern "C" {
 /* The privileged helper could not ask polkit about such an operation: no
  * polkit authority (polkitd, or the system bus) is running. */
 #define HWSCOPE_E_NO_AUTHORITY (-7005)
+/* The privileged helper turned the connection away because it already
+ * serves as many connections as it allows (in all, or for this user); the
+ * call may be tried again once others have closed. */
+#define HWSCOPE_E_HELPER_BUSY (-7004)
 #define HWSCOPE_E_SELF_TEST_FAILED (-8001) /* the self-test could not be started */
 #define HWSCOPE_E_MAX_LBA_28BIT (-9001)     /* native maximum read with 28 bits as 0x0FFFFFFE */
 #define HWSCOPE_E_NOT_INITIALISED (-10001)

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as the settings file to the loader, and the same
-// bytes as a typed warning level. A loaded record must be usable as it is
-// (terminated texts, sane levels, a known action) and survive a save and a
-// second load unchanged.
+// bytes as a typed warning level. A file that is not ours gives exactly the
+// defaults; a loaded record must be usable as it is (terminated texts, sane
+// levels, a known action) and survive a save and a second load unchanged.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -61,11 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   appcore::State().configPath = common::FromUtf8(path);
   static AppConfig first, second;
-  Check(appcore::LoadConfig(&first) == 1);
+  const int loaded = appcore::LoadConfig(&first);
+  Check(loaded == 1 || loaded == appcore::kConfigNotOurs);
   CheckUsable(first);
-  Check(appcore::SaveConfig(first) == 1);
-  Check(appcore::LoadConfig(&second) == 1);
-  CheckSameSettings(first, second);
+  if (loaded == 1) {
+    // A file not ours is never written over; one of ours survives a save.
+    Check(appcore::SaveConfig(first) == 1);
+    Check(appcore::LoadConfig(&second) == 1);
+    CheckSameSettings(first, second);
+  } else {
+    AppConfig defaults;
+    appcore::SetConfigDefaults(&defaults);
+    Check(std::memcmp(&first, &defaults, sizeof defaults) == 0);
+  }
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (bool fahrenheit : {false, true}) {

@@ -1,6 +1,7 @@
 // Builds a machine's /sys and /proc from arbitrary text and reads it as the
-// Linux backend does: block devices, physical drives, NVMe adapter ports
-// and logical drives.
+// Linux backend does: block devices, physical drives, NVMe adapter ports,
+// the USB IDs of enclosures, the disks beneath volumes (holders and
+// slaves) and logical drives.
 //
 // The text is a list of lines below a fresh root folder:
 //   path: text       a file holding text ("\n" in it stands for a line end)
@@ -18,6 +19,8 @@
 
 #include "linux/block_devices.h"
 #include "linux/mount_table.h"
+#include "linux/usb_ids.h"
+#include "linux/volume_extents.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -125,6 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!controller.empty() && port <= lb::kMaxAdapterPort);
     Check(ports.insert(port).second);
   }
+  // The USB IDs of each disk's enclosure, and the disks beneath every
+  // block device (holders and slaves may form any graph, loops too).
+  for (const auto& d : devices) {
+    platform::UsbDeviceId id;
+    lb::ReadUsbDeviceId(root, d.devicePath, &id);
+    for (const auto& e : lb::VolumeExtents(root, d.name, drives))
+      Check(e.diskNumber >= 0 && e.diskNumber < lb::kMaxPhysicalDrives);
+  }
+  for (const auto& entry : fs::directory_iterator(root / "sys/class/block", ec))
+    for (const auto& e : lb::VolumeExtents(root, entry.path().filename().string(), drives))
+      Check(e.diskNumber >= 0 && e.diskNumber < lb::kMaxPhysicalDrives);
   wchar_t previous = L'B';
   for (const auto& d : lb::LogicalDrives(root)) {
     Check(d.letter > previous && d.letter <= L'Z');
