@@ -1,7 +1,10 @@
 // The description file reader, and the shipped SMARTdesc.csv against the
 // library's attribute names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -72,6 +75,33 @@ TEST_F(DescriptionsTest, BrokenFilesNeverCrash) {
   EXPECT_TRUE(Load(std::string(10000, 'a') + "\n3,Three,0,ok\n"));
   ASSERT_EQ(AttributeDescriptions().size(), 1u);
   EXPECT_EQ(FindAttributeDescription(3, L"Three"), 0);
+}
+
+// Something else in the file's place loads nothing, at once, and says what
+// it is; a missing file gives no reason.
+TEST_F(DescriptionsTest, NoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("dir"));
+  std::filesystem::create_symlink("/dev/zero", dir.File("zero"));
+  apptest::WriteFile(dir.File("big"), "1,Name,0,x\n");
+  std::filesystem::resize_file(dir.File("big"), (1u << 20) + 1);  // sparse
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {{"fifo", "is a FIFO, not a regular file"},
+               {"dir", "is a folder, not a regular file"},
+               {"zero", "is a character device, not a regular file"},
+               {"big", "is larger than 1048576 bytes"},
+               {"missing", ""}};
+  for (const auto& k : cases) {
+    std::string reason = "left";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(appcore::LoadAttributeDescriptions(dir.File(k.name), &reason)) << k.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
+    EXPECT_EQ(reason.rfind(k.says, 0), 0u) << k.name << ": " << reason;
+    EXPECT_EQ(reason.empty(), *k.says == '\0') << k.name;
+    EXPECT_TRUE(AttributeDescriptions().empty());
+  }
 }
 
 // Every attribute name the library can give has a line in the shipped file.

@@ -1,5 +1,9 @@
 // Reading machine files: the demo machine, and one clear line for every
 // kind of mistake.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -28,6 +32,34 @@ TEST(MachineFile, MissingFileNamesIt) {
   std::string error;
   EXPECT_EQ(nullptr, platform::LoadSimulatedMachine("/nonexistent/m.json", &error));
   EXPECT_EQ("/nonexistent/m.json: cannot open the machine file", error);
+}
+
+// Something else where the machine file should be is refused at once.
+TEST(MachineFile, NoRegularFileIsRefusedAtOnce) {
+  char name[] = "/tmp/machine-file-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(name));
+  const std::string folder = name;
+  ASSERT_EQ(0, mkfifo((folder + "/fifo").c_str(), 0600));
+  std::filesystem::create_directory(folder + "/dir");
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero");
+  std::ofstream(folder + "/big") << "{}";
+  std::filesystem::resize_file(folder + "/big", (16u << 20) + 1);  // sparse
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {{"fifo", "is a FIFO, not a regular file"},
+               {"dir", "is a folder, not a regular file"},
+               {"zero", "is a character device, not a regular file"},
+               {"big", "is larger than 16777216 bytes"}};
+  for (const auto& k : cases) {
+    const std::string path = folder + "/" + k.name;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nullptr, platform::LoadSimulatedMachine(path, &error)) << k.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
+    EXPECT_EQ(0u, error.rfind(path + ": the machine file " + k.says, 0)) << error;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MachineFile, DefaultsAndUnknownKeys) {
