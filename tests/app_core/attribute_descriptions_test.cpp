@@ -1,13 +1,13 @@
 // The description file reader, and the shipped SMARTdesc.csv against the
 // library's attribute names.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "../common/odd_files.h"
 #include "common/text.h"
 #include "core/attribute_descriptions.h"
 #include "test_support.h"
@@ -80,26 +80,15 @@ TEST_F(DescriptionsTest, BrokenFilesNeverCrash) {
 // Something else in the file's place loads nothing, at once, and says what
 // it is; a missing file gives no reason.
 TEST_F(DescriptionsTest, NoRegularFileIsRefusedAtOnce) {
-  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir.File("dir"));
-  std::filesystem::create_symlink("/dev/zero", dir.File("zero"));
-  apptest::WriteFile(dir.File("big"), "1,Name,0,x\n");
-  std::filesystem::resize_file(dir.File("big"), (1u << 20) + 1);  // sparse
-  const struct {
-    const char* name;
-    const char* says;
-  } cases[] = {{"fifo", "is a FIFO, not a regular file"},
-               {"dir", "is a folder, not a regular file"},
-               {"zero", "is a character device, not a regular file"},
-               {"big", "is larger than 1048576 bytes"},
-               {"missing", ""}};
+  auto cases = testutil::MakeOddFiles(dir.path(), 1u << 20);
+  cases.push_back({dir.File("missing"), ""});
   for (const auto& k : cases) {
     std::string reason = "left";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(appcore::LoadAttributeDescriptions(dir.File(k.name), &reason)) << k.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
-    EXPECT_EQ(reason.rfind(k.says, 0), 0u) << k.name << ": " << reason;
-    EXPECT_EQ(reason.empty(), *k.says == '\0') << k.name;
+    EXPECT_FALSE(appcore::LoadAttributeDescriptions(k.path, &reason)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(reason.rfind(k.says, 0), 0u) << k.path << ": " << reason;
+    EXPECT_EQ(reason.empty(), k.says.empty()) << k.path;
     EXPECT_TRUE(AttributeDescriptions().empty());
   }
 }

@@ -1,6 +1,5 @@
 // The string-file grammar and load results of the Localization class.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "common/localization.h"
 #include "common/text.h"
+#include "odd_files.h"
 
 namespace {
 
@@ -140,26 +140,13 @@ TEST(Localization, MissingFileGivesZeroAndNamesThePath) {
 TEST(Localization, NoRegularFileGivesZeroAtOnce) {
   const std::string folder = TempPath("odd");
   std::filesystem::create_directories(folder);
-  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
-  std::filesystem::create_directory(folder + "/dir");
-  std::filesystem::create_symlink("/dev/zero", folder + "/zero");
-  // Larger than any string file: a sparse file costs no disk.
-  std::filesystem::resize_file(WriteBytes("odd/big", Utf8Bom(kComplete)), 5u << 20);
-  const struct {
-    const char* name;
-    const wchar_t* says;
-  } cases[] = {{"fifo", L"is a FIFO, not a regular file"},
-               {"dir", L"is a folder, not a regular file"},
-               {"zero", L"is a character device, not a regular file"},
-               {"big", L"is larger than 4194304 bytes"}};
-  for (const auto& k : cases) {
+  for (const auto& k : testutil::MakeOddFiles(folder, 4u << 20)) {
     common::Localization loc(3, kKeys, 0);
-    const std::string path = folder + "/" + k.name;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(loc.Load(path), 0) << k.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
+    EXPECT_EQ(loc.Load(k.path), 0) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
     const std::wstring text = loc.GetLastErrorText();
-    EXPECT_EQ(text.rfind(L"Failed to read " + common::FromUtf8(path) + L": the file " + k.says, 0), 0u)
+    EXPECT_EQ(text.rfind(common::FromUtf8("Failed to read " + k.path + ": the file " + k.says), 0), 0u)
         << common::ToUtf8(text);
     EXPECT_EQ(loc.GetString(0), nullptr);
   }

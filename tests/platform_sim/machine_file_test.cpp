@@ -1,13 +1,12 @@
 // Reading machine files: the demo machine, and one clear line for every
 // kind of mistake.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "../common/odd_files.h"
 #include "platform/backends.h"
 #include "sim/machine_contents.h"
 
@@ -39,25 +38,12 @@ TEST(MachineFile, NoRegularFileIsRefusedAtOnce) {
   char name[] = "/tmp/machine-file-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(name));
   const std::string folder = name;
-  ASSERT_EQ(0, mkfifo((folder + "/fifo").c_str(), 0600));
-  std::filesystem::create_directory(folder + "/dir");
-  std::filesystem::create_symlink("/dev/zero", folder + "/zero");
-  std::ofstream(folder + "/big") << "{}";
-  std::filesystem::resize_file(folder + "/big", (16u << 20) + 1);  // sparse
-  const struct {
-    const char* name;
-    const char* says;
-  } cases[] = {{"fifo", "is a FIFO, not a regular file"},
-               {"dir", "is a folder, not a regular file"},
-               {"zero", "is a character device, not a regular file"},
-               {"big", "is larger than 16777216 bytes"}};
-  for (const auto& k : cases) {
-    const std::string path = folder + "/" + k.name;
+  for (const auto& k : testutil::MakeOddFiles(folder, 16u << 20)) {
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(nullptr, platform::LoadSimulatedMachine(path, &error)) << k.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
-    EXPECT_EQ(0u, error.rfind(path + ": the machine file " + k.says, 0)) << error;
+    EXPECT_EQ(nullptr, platform::LoadSimulatedMachine(k.path, &error)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(0u, error.rfind(k.path + ": the machine file " + k.says, 0)) << error;
   }
   std::filesystem::remove_all(folder);
 }

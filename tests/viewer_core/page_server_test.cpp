@@ -5,7 +5,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/odd_files.h"
 #include "book_fixtures.h"
 #include "builtin_pages.h"
 #include "http_client_fixtures.h"
@@ -122,26 +122,14 @@ TEST(MimeTable, BuiltinLinesAndSystemOverrides) {
 // with a message that names the path.
 TEST(MimeTable, NoRegularSystemListIsRefusedAtOnce) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir(dir.file("dir").c_str(), 0700), 0);
-  ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
-  std::ofstream(dir.file("big")) << "text/x-big big\n";
-  ASSERT_EQ(truncate(dir.file("big").c_str(), TMimeTable::kMaxMimeTypesBytes + 1), 0);  // sparse
-  const struct {
-    const char* name;
-    const char* says;
-  } cases[] = {{"fifo", "is a FIFO, not a regular file"},
-               {"dir", "is a folder, not a regular file"},
-               {"zero", "is a character device, not a regular file"},
-               {"big", "is larger than 4194304 bytes"}};
-  for (const auto& k : cases) {
+  for (const auto& k : testutil::MakeOddFiles(dir.path(), TMimeTable::kMaxMimeTypesBytes)) {
     TMimeTable t;
     t.AddLine(".big=text/plain");
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(t.LoadSystemTypes(dir.file(k.name), &error)) << k.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.name;
-    EXPECT_EQ(error.rfind(dir.file(k.name) + ": " + k.says, 0), 0u) << error;
+    EXPECT_FALSE(t.LoadSystemTypes(k.path, &error)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(error.rfind(k.path + ": " + k.says, 0), 0u) << error;
     EXPECT_EQ(t.Lookup(".big"), "text/plain");
     EXPECT_EQ(t.Lines().size(), 1u);
   }
