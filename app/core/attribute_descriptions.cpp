@@ -2,10 +2,15 @@
 
 #include <cwctype>
 
+#include "common/bounded_file.h"
+
 namespace appcore {
 namespace {
 
 constexpr size_t kMaxLine = 4095;
+// The shipped file is under 20 kB; a description file of megabytes is
+// something else in its place.
+constexpr size_t kMaxFileBytes = 1u << 20;
 
 // Decimal digits after optional blanks and sign; reading stops at the first
 // other character. *ok is false when there are no digits.
@@ -36,16 +41,24 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
 
 CsvReader::~CsvReader() { Close(); }
 
-bool CsvReader::Open(const std::string& path) {
+bool CsvReader::Open(const std::string& path, std::string* reason) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
   line_ = 0;
+  std::string why;
+  bool missing = false;
+  if (!common::ReadBoundedFileReason(path, kMaxFileBytes, &bytes_, &why, &missing)) {
+    if (reason != nullptr) *reason = missing ? std::string() : why;
+    return false;
+  }
+  // The row reader reads a stream; the bytes are already in memory.
+  file_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
   return file_ != nullptr;
 }
 
 void CsvReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  bytes_.clear();
 }
 
 bool CsvReader::Good() const {
@@ -105,9 +118,9 @@ std::vector<AttributeDescription>& AttributeDescriptions() {
   return records;
 }
 
-bool LoadAttributeDescriptions(const std::string& path) {
+bool LoadAttributeDescriptions(const std::string& path, std::string* reason) {
   CsvReader reader;
-  if (!reader.Open(path)) return false;
+  if (!reader.Open(path, reason)) return false;
   std::vector<std::wstring> fields;
   while (reader.ReadRow(&fields)) {
     if (fields.size() < 4) continue;

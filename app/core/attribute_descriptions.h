@@ -25,7 +25,9 @@ class CsvReader {
   CsvReader(const CsvReader&) = delete;
   CsvReader& operator=(const CsvReader&) = delete;
 
-  bool Open(const std::string& path);
+  // Reads the whole file (a regular file of at most 1 MiB). False when it
+  // cannot; *reason then says why, or is empty when the file is missing.
+  bool Open(const std::string& path, std::string* reason = nullptr);
   void Close();
   bool Good() const;
   // Reads the next line into fields; false at the end of the file.
@@ -33,6 +35,7 @@ class CsvReader {
   int LineNumber() const { return line_; }
 
  private:
+  std::string bytes_;  // the file, read through file_
   std::FILE* file_ = nullptr;
   wchar_t delimiter_;
   int line_ = 0;
@@ -42,9 +45,10 @@ class CsvReader {
 std::vector<AttributeDescription>& AttributeDescriptions();
 
 // Appends the records of the file (default: SMARTdesc.csv in the current
-// directory); false only when the file cannot be opened. Malformed lines
-// are skipped.
-bool LoadAttributeDescriptions(const std::string& path = "SMARTdesc.csv");
+// directory); false only when the file cannot be read (*reason as for
+// CsvReader::Open). Malformed lines are skipped.
+bool LoadAttributeDescriptions(const std::string& path = "SMARTdesc.csv",
+                               std::string* reason = nullptr);
 
 // Position of the first record with this identifier (low 8 bits) and this
 // name (ignoring case), or -1.

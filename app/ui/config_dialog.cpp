@@ -27,14 +27,14 @@ namespace ui {
 
 using appcore::MessageIcon;
 
-float ReadFloat(const QString& text, bool fahrenheit) {
+float ReadFloat(const QString& text, bool fahrenheit, bool* ok) {
   // Shown in the desktop's number format; a decimal point reads as well.
   const char* separator = std::localeconv()->decimal_point;
   float value = 0.0f;
-  if (!appcore::ParseWarningLevel(text.toStdString(), separator ? separator[0] : '.', fahrenheit,
-                                  &value))
-    return 0.0f;
-  return value;
+  const bool read = appcore::ParseWarningLevel(text.toStdString(), separator ? separator[0] : '.',
+                                               fahrenheit, &value);
+  if (ok != nullptr) *ok = read;
+  return read ? value : 0.0f;
 }
 
 unsigned ReadUnsigned(const QString& text, bool* ok) {
@@ -244,9 +244,29 @@ bool ConfigDialog::Confirm() {
   }
 
   bool fahrenheit = working_.temperatureUnit == 1;
-  float level = ReadFloat(level_->text(), fahrenheit);
+  bool levelOk = false;
+  float level = ReadFloat(level_->text(), fahrenheit, &levelOk);
+  if (!levelOk) {
+    // Not a level the settings can hold: say so, and offer the default.
+    appcore::AppConfig defaults;
+    appcore::SetConfigDefaults(&defaults);
+    const float fallback = fahrenheit ? defaults.warnLevelF : defaults.warnLevelC;
+    const auto inUnit = [fahrenheit](float celsius) {
+      return static_cast<double>(fahrenheit ? appcore::CelsiusToFahrenheit(celsius) : celsius);
+    };
+    const std::wstring unit = appcore::LocText(fahrenheit ? sw::MISC_FAHRENHEIT : sw::MISC_CELSIUS);
+    std::wstring text = appcore::FormatText(
+        appcore::LocText(sw::CONFIG_TEMP_WARN_OUT_OF_RANGE), level_->text().toStdWString(),
+        inUnit(appcore::kMinWarnLevelC), inUnit(appcore::kMaxWarnLevelC), unit,
+        static_cast<double>(fallback), unit);
+    if (Message(text, appcore::LocText(sw::MB_TITLE_TEMP_WARN_LEVEL_CONFIRM), MessageIcon::Warning,
+                appcore::MessageButtons::OkCancel) == appcore::MessageAnswer::Cancel)
+      return false;
+    level = fallback;
+    level_->setText(LevelText(level));
+  }
   (fahrenheit ? working_.warnLevelF : working_.warnLevelC) = level;
-  if (level == 0.0f) {
+  if (levelOk && level == 0.0f) {
     std::wstring text = appcore::FormatText(
         TwoKeys(fahrenheit ? sw::CONFIG_TEMP_WARN_F : sw::CONFIG_TEMP_WARN_C, sw::CONFIG_TEMP_WARN_OK_OR_CANCEL),
         static_cast<double>(level));

@@ -64,8 +64,8 @@ class ConfigDialog : public QDialog {
 int RunConfigDialog(QWidget* owner, ConfigHost& host);
 
 // A typed warning level in the given unit (0 for anything that is not a
-// sane level; see appcore::ParseWarningLevel).
-float ReadFloat(const QString& text, bool fahrenheit = false);
+// sane level; see appcore::ParseWarningLevel). *ok tells a typed 0 apart.
+float ReadFloat(const QString& text, bool fahrenheit = false, bool* ok = nullptr);
 // Text as an unsigned number (0 for a non-number).
 unsigned ReadUnsigned(const QString& text, bool* ok = nullptr);
 

@@ -79,9 +79,13 @@ MainWindow::MainWindow(const QString& banner, QWidget* parent, bool libraryStart
 
   activity_.Open();
   std::string descriptions = common::ToUtf8(appcore::ProgramFile(appcore::kDescriptionFileName));
-  if (!appcore::LoadAttributeDescriptions(descriptions))
+  std::string descriptionsReason;
+  if (!appcore::LoadAttributeDescriptions(descriptions, &descriptionsReason)) {
     appcore::WriteDebugLog(appcore::FormatText(
         L"Failed to load SMART attribute description file (%s)", appcore::kDescriptionFileName));
+    if (!descriptionsReason.empty())
+      appcore::WriteDebugLog(common::FromUtf8(descriptions + ": " + descriptionsReason));
+  }
 
   setMinimumSize(600, 600);
   initialSize_ = QSize(600, 600);

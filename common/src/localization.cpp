@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <new>
 
+#include "common/bounded_file.h"
 #include "common/text.h"
 
 namespace common {
@@ -16,6 +17,10 @@ std::atomic<MessageSink> g_sink{nullptr};
 const wchar_t kTitleParse[] = L"Error: String localization file parsing error.";
 const wchar_t kTitleMemory[] = L"Out of Memory";
 const wchar_t kTitleOpen[] = L"Error: Unable to locate localization.txt file";
+
+// A string file holds a few hundred short texts: tens of kilobytes, in
+// UTF-16 twice that. Far more is no string file.
+constexpr std::size_t kMaxFileBytes = 4u << 20;
 
 std::wstring Widen(const char* ascii) {
   std::wstring out;
@@ -257,11 +262,25 @@ bool Localization::Prepare() {
 
 int Localization::Load(const wchar_t* path) {
   if (!Prepare()) return 0;
-  std::FILE* f = path ? std::fopen(ToUtf8(path).c_str(), "rb") : nullptr;
+  std::string bytes;
+  std::string reason;
+  bool missing = true;
+  if (!path || !ReadBoundedFileReason(ToUtf8(path), kMaxFileBytes, &bytes, &reason, &missing)) {
+    const std::wstring name = path ? path : L"";
+    if (missing)
+      Fail(L"Failed to open " + name +
+               L" file at the specified path.\nPlease check the file exists or reinstall the software.",
+           kTitleOpen);
+    else
+      Fail(L"Failed to read " + name + L": the file " + FromUtf8(reason) +
+               L".\nPlease replace it with the string file or reinstall the software.",
+           kTitleOpen);
+    return 0;
+  }
+  // The parser reads a stream; the bytes are already in memory.
+  std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
   if (!f) {
-    Fail(L"Failed to open " + std::wstring(path ? path : L"") +
-             L" file at the specified path.\nPlease check the file exists or reinstall the software.",
-         kTitleOpen);
+    Fail(L"Failed to allocate memory for the string file.", kTitleMemory);
     return 0;
   }
   int result = Parse(f);

@@ -575,6 +575,7 @@ const char* const kAppKeyNames[kAppKeyCount] = {
     "ERROR_HELPER_BUSY",
     "ERROR_SETTINGS_NOT_OURS",
     "ERROR_SETTINGS_NOT_SAVED",
+    "CONFIG_TEMP_WARN_OUT_OF_RANGE",
 };
 
 const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
@@ -1149,6 +1150,7 @@ const common::KeyEntry kAppKeyTable[kAppKeyCount] = {
     {"ERROR_HELPER_BUSY", ERROR_HELPER_BUSY},
     {"ERROR_SETTINGS_NOT_OURS", ERROR_SETTINGS_NOT_OURS},
     {"ERROR_SETTINGS_NOT_SAVED", ERROR_SETTINGS_NOT_SAVED},
+    {"CONFIG_TEMP_WARN_OUT_OF_RANGE", CONFIG_TEMP_WARN_OUT_OF_RANGE},
 };
 
 }  // namespace sw

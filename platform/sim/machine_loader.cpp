@@ -1,22 +1,27 @@
-#include <fstream>
-#include <sstream>
-
+#include "common/bounded_file.h"
 #include "platform/backends.h"
 #include "sim/machine_contents.h"
 #include "sim/sim_machine.h"
 
 namespace platform {
+namespace {
+
+// The largest machine files, with full logs on every drive, stay well under
+// a megabyte.
+constexpr std::size_t kMaxMachineFileBytes = 16u << 20;
+
+}  // namespace
 
 std::shared_ptr<Platform> LoadSimulatedMachine(const std::string& path, std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    if (error) *error = path + ": cannot open the machine file";
+  std::string text;
+  std::string reason;
+  bool missing = false;
+  if (!common::ReadBoundedFileReason(path, kMaxMachineFileBytes, &text, &reason, &missing)) {
+    if (error) *error = path + (missing ? ": cannot open the machine file" : ": the machine file " + reason);
     return nullptr;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
   sim::MachineSpec spec;
-  if (!sim::ParseMachine(text.str(), path, &spec, error)) return nullptr;
+  if (!sim::ParseMachine(text, path, &spec, error)) return nullptr;
   return std::make_shared<sim::SimMachine>(std::move(spec));
 }
 

@@ -2,9 +2,12 @@
 // library's attribute names.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "../common/odd_files.h"
 #include "common/text.h"
 #include "core/attribute_descriptions.h"
 #include "test_support.h"
@@ -72,6 +75,22 @@ TEST_F(DescriptionsTest, BrokenFilesNeverCrash) {
   EXPECT_TRUE(Load(std::string(10000, 'a') + "\n3,Three,0,ok\n"));
   ASSERT_EQ(AttributeDescriptions().size(), 1u);
   EXPECT_EQ(FindAttributeDescription(3, L"Three"), 0);
+}
+
+// Something else in the file's place loads nothing, at once, and says what
+// it is; a missing file gives no reason.
+TEST_F(DescriptionsTest, NoRegularFileIsRefusedAtOnce) {
+  auto cases = testutil::MakeOddFiles(dir.path(), 1u << 20);
+  cases.push_back({dir.File("missing"), ""});
+  for (const auto& k : cases) {
+    std::string reason = "left";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(appcore::LoadAttributeDescriptions(k.path, &reason)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(reason.rfind(k.says, 0), 0u) << k.path << ": " << reason;
+    EXPECT_EQ(reason.empty(), k.says.empty()) << k.path;
+    EXPECT_TRUE(AttributeDescriptions().empty());
+  }
 }
 
 // Every attribute name the library can give has a line in the shipped file.

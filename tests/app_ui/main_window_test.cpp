@@ -467,14 +467,21 @@ class MainWindowTest : public QObject {
     QCOMPARE(QString::fromStdWString(sink_.shown.back().text), T(sw::CONFIG_ERROR_NO_AUTO_REFRESH_INTERVAL));
     QCOMPARE(QString::fromStdWString(sink_.shown.back().title), T(sw::MB_TITLE_AUTOREFRESH_INTERVAL_ERROR));
 
-    // A level that is not a number asks to confirm 0.0; Cancel keeps the dialog.
+    // A level that is no number or out of range says so and offers the
+    // default (never "the level is 0.0"); Cancel keeps the dialog.
     sink_.Reset();
     Child<QLineEdit>(&dialog, 1038)->setText("15");
-    Child<QLineEdit>(&dialog, 1022)->setText("warm");
-    sink_.Answer(appcore::MessageAnswer::Cancel);
-    QVERIFY(!dialog.Confirm());
-    QCOMPARE(sink_.shown.back().buttons, appcore::MessageButtons::OkCancel);
-    QVERIFY(QString::fromStdWString(sink_.shown.back().text).contains("0.0"));
+    for (const char* typed : {"warm", "150"}) {
+      Child<QLineEdit>(&dialog, 1022)->setText(typed);
+      sink_.Answer(appcore::MessageAnswer::Cancel);
+      QVERIFY(!dialog.Confirm());
+      QCOMPARE(sink_.shown.back().buttons, appcore::MessageButtons::OkCancel);
+      const QString text = QString::fromStdWString(sink_.shown.back().text);
+      QVERIFY2(text.contains(QString("\"%1\" is not a level from 0.0 to 100.0").arg(typed)) &&
+                   text.contains("The default level, 60.0") && !text.contains("level is 0.0"),
+               qPrintable(text));
+      QCOMPARE(Child<QLineEdit>(&dialog, 1022)->text(), QString(typed));
+    }
     QVERIFY(host.calls.empty());
 
     // A valid level in Fahrenheit: both levels, auto refresh turned on.
@@ -498,9 +505,18 @@ class MainWindowTest : public QObject {
     Child<QCheckBox>(&again, 1037)->setChecked(false);
     Child<QRadioButton>(&again, 1018)->click();
     QCOMPARE(Child<QLineEdit>(&again, 1022)->text(), QString("50.0"));
-    Child<QLineEdit>(&again, 1022)->setText("60");
+    Child<QLineEdit>(&again, 1022)->setText("55");
     QVERIFY(again.Confirm());
     QCOMPARE(host2.calls.front(), std::string("stop"));
+
+    // OK on a level out of range takes the default.
+    uitest::RecordingHost host3;
+    ui::ConfigDialog third(host3);
+    Child<QLineEdit>(&third, 1022)->setText("-5");
+    sink_.Answer(appcore::MessageAnswer::Ok);
+    QVERIFY(third.Confirm());
+    QCOMPARE(appcore::LiveConfig().warnLevelC, 60.0f);
+    QCOMPARE(appcore::LiveConfig().warnLevelF, 140.0f);
     appcore::SetConfigDefaults(&appcore::LiveConfig());
   }
 

@@ -291,8 +291,14 @@ TEST(WarningLevelText, ReadsLikeANumberWithADecimalPoint) {
                {"99.5", false, 99.5f}, {"212", true, 212.0f},    {"-4.5", false, 0.0f},
                {"100.5", false, 0.0f}, {"20", true, 0.0f},       {"abc", false, 0.0f},
                {"", false, 0.0f},      {"1e60", false, 0.0f}};
-  for (const auto& c : cases)
-    EXPECT_EQ(ui::ReadFloat(QString(c.text), c.fahrenheit), c.value) << c.text;
+  for (const auto& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(ui::ReadFloat(QString(c.text), c.fahrenheit, &ok), c.value) << c.text;
+    EXPECT_EQ(ok, c.value != 0.0f) << c.text;  // no case types a real 0
+  }
+  bool ok = false;
+  EXPECT_EQ(ui::ReadFloat(QString("0"), false, &ok), 0.0f);
+  EXPECT_TRUE(ok);
 }
 
 // The toolkit takes LC_NUMERIC from the desktop; a decimal comma there must

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "common/localization.h"
 #include "common/text.h"
+#include "odd_files.h"
 
 namespace {
 
@@ -129,6 +133,24 @@ TEST(Localization, MissingFileGivesZeroAndNamesThePath) {
                           L" file at the specified path.\nPlease check the file exists or reinstall the software.";
   EXPECT_EQ(loc.GetLastErrorText(), expected);
   EXPECT_EQ(loc.GetString(0), nullptr);
+}
+
+// Something else in the string file's place is refused at once, with a
+// message that says what it is.
+TEST(Localization, NoRegularFileGivesZeroAtOnce) {
+  const std::string folder = TempPath("odd");
+  std::filesystem::create_directories(folder);
+  for (const auto& k : testutil::MakeOddFiles(folder, 4u << 20)) {
+    common::Localization loc(3, kKeys, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(loc.Load(k.path), 0) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    const std::wstring text = loc.GetLastErrorText();
+    EXPECT_EQ(text.rfind(common::FromUtf8("Failed to read " + k.path + ": the file " + k.says), 0), 0u)
+        << common::ToUtf8(text);
+    EXPECT_EQ(loc.GetString(0), nullptr);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(Localization, NoKeyTableGivesZero) {

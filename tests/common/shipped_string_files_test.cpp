@@ -38,6 +38,7 @@ const std::map<int, Specs>& AppFormats() {
       {sw::NOTIFY_TOO_HOT, {"%d", "%s", "%.1f", "%s"}},
       {sw::ERROR_SETTINGS_NOT_OURS, {"%s", "%s", "%s"}},
       {sw::ERROR_SETTINGS_NOT_SAVED, {"%s", "%s"}},
+      {sw::CONFIG_TEMP_WARN_OUT_OF_RANGE, {"%s", "%.1f", "%.1f", "%s", "%.1f", "%s"}},
       {sw::DST_TAB_SCHEDULE_ON, {"%s"}},
       {sw::LOGS_UNREADABLE, {"%s"}},
       {sw::LOGS_ERROR_COUNT, {"%s"}},

@@ -1,9 +1,12 @@
 // Reading machine files: the demo machine, and one clear line for every
 // kind of mistake.
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "../common/odd_files.h"
 #include "platform/backends.h"
 #include "sim/machine_contents.h"
 
@@ -28,6 +31,21 @@ TEST(MachineFile, MissingFileNamesIt) {
   std::string error;
   EXPECT_EQ(nullptr, platform::LoadSimulatedMachine("/nonexistent/m.json", &error));
   EXPECT_EQ("/nonexistent/m.json: cannot open the machine file", error);
+}
+
+// Something else where the machine file should be is refused at once.
+TEST(MachineFile, NoRegularFileIsRefusedAtOnce) {
+  char name[] = "/tmp/machine-file-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(name));
+  const std::string folder = name;
+  for (const auto& k : testutil::MakeOddFiles(folder, 16u << 20)) {
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nullptr, platform::LoadSimulatedMachine(k.path, &error)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(0u, error.rfind(k.path + ": the machine file " + k.says, 0)) << error;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MachineFile, DefaultsAndUnknownKeys) {

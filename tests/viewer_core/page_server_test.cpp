@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "../common/odd_files.h"
 #include "book_fixtures.h"
 #include "builtin_pages.h"
 #include "http_client_fixtures.h"
@@ -114,6 +116,23 @@ TEST(MimeTable, BuiltinLinesAndSystemOverrides) {
   EXPECT_EQ(t.Lookup(".htm"), "text/html");
   EXPECT_EQ(t.Lines().size(), 140u);  // two new keys appended, the rest replaced
   EXPECT_FALSE(t.LoadSystemTypes(dir.file("missing")));
+}
+
+// Something else in the list's place leaves the table as it was, at once,
+// with a message that names the path.
+TEST(MimeTable, NoRegularSystemListIsRefusedAtOnce) {
+  TempDir dir;
+  for (const auto& k : testutil::MakeOddFiles(dir.path(), TMimeTable::kMaxMimeTypesBytes)) {
+    TMimeTable t;
+    t.AddLine(".big=text/plain");
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.LoadSystemTypes(k.path, &error)) << k.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << k.path;
+    EXPECT_EQ(error.rfind(k.path + ": " + k.says, 0), 0u) << error;
+    EXPECT_EQ(t.Lookup(".big"), "text/plain");
+    EXPECT_EQ(t.Lines().size(), 1u);
+  }
 }
 
 TEST(BuiltinPages, StartPageAndLogo) {

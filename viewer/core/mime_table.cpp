@@ -1,7 +1,8 @@
 #include "mime_table.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "common/bounded_file.h"
 
 namespace bookloom {
 
@@ -106,9 +107,10 @@ std::string TMimeTable::Lookup(std::string_view key, bool* found) const {
 
 // The system list plays the part of the per-extension content types of a
 // file-type registry: every extension it names takes its content type.
-bool TMimeTable::LoadSystemTypes(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return false;
+bool TMimeTable::LoadSystemTypes(const std::string& path, std::string* error) {
+  std::string bytes;
+  if (!common::ReadBoundedFile(path, kMaxMimeTypesBytes, &bytes, error)) return false;
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
     std::size_t hash = line.find('#');

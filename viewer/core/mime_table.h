@@ -2,6 +2,7 @@
 // built-in list first, then the system's MIME type list.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,12 @@ class TMimeTable {
   // Value of the first line whose key equals `key` ignoring case; empty
   // when there is none (found tells them apart).
   std::string Lookup(std::string_view key, bool* found = nullptr) const;
-  // Applies a mime.types file ("type ext ext ..."); false when unreadable.
-  bool LoadSystemTypes(const std::string& path);
+  // Applies a mime.types file ("type ext ext ..."); false when it is no
+  // regular file of at most kMaxMimeTypesBytes or cannot be read (*error,
+  // when given, then says why and names the path).
+  bool LoadSystemTypes(const std::string& path, std::string* error = nullptr);
+  // The system list is some 60 kB.
+  static constexpr std::size_t kMaxMimeTypesBytes = 4u << 20;
   const std::vector<std::string>& Lines() const { return fLines; }
 
  private:

@@ -36,7 +36,8 @@ class Localization {
   Localization& operator=(const Localization&) = delete;
 
   // Returns -1 when every key has a text; 0 when there is no key table, no
-  // memory or the file cannot be opened; otherwise the line number of a
+  // memory or the file cannot be read (missing, no regular file, larger
+  // than a string file grows); otherwise the line number of a
   // parse error, or the number of lines read when a key is left undefined.
   int Load(const wchar_t* path);
   int Load(const std::string& path);

@@ -577,9 +577,10 @@ enum AppKey : int {
   ERROR_HELPER_BUSY = 568,
   ERROR_SETTINGS_NOT_OURS = 569,
   ERROR_SETTINGS_NOT_SAVED = 570,
+  CONFIG_TEMP_WARN_OUT_OF_RANGE = 571,
 };
 
-inline constexpr int kAppKeyCount = 571;
+inline constexpr int kAppKeyCount = 572;
 
 // Key names in index order.
 extern const char* const kAppKeyNames[kAppKeyCount];
