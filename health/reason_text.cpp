@@ -71,6 +71,8 @@ std::wstring ReasonText(const Reason& r) {
       return LocFormat(sw::HEALTH_PREDICTED, r.name, DateText(r.when));
     case Finding::LowSpace:
       return common::LocText(sw::DI_LIST_LOW_DISK_SPACE);
+    case Finding::NoAnswer:
+      return LocFormat(sw::MISC_NOT_RESPONDING, static_cast<int>(r.value));
   }
   return std::wstring();
 }

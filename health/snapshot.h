@@ -59,6 +59,9 @@ struct DriveSnapshot {
   // when asked for; else HWSCOPE_POWER_UNKNOWN).
   int checkedPowerMode = 0;
   int smartResult = 0;  // 0: a SMART device whose attributes follow
+  // How long the last read waited for a drive that did not answer (ms; 0:
+  // it answered, or was not asked).
+  int noAnswerMs = 0;
   // ATA self-test execution status of the last read (nullopt: NVMe, or none).
   std::optional<int> selfTestStatus;
   int selfTestRemaining = 0;

@@ -202,15 +202,13 @@ bool MainWindow::InitDevIconList() {
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
     DriveMark mark = DriveMark::None;
     QString why;
-    if (smart) {
+    if (smart || !verdict.reasons.empty()) {
       // Failing and warning differ by the badge's shape and colour; the
-      // tooltip gives every reason.
+      // tooltip gives every reason (a drive that did not answer has one).
       mark = static_cast<DriveMark>(static_cast<int>(verdict.level));
       why = Q(monitor_.ProblemText(device, verdict));
       for (const health::Reason& r : verdict.reasons)
         why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
-    } else if (health::NoAnswerMs(device) > 0) {
-      why = Q(NoSmartText(device, drive.smartResult));
     } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
       why = Q(*drive.bridgeChoice);
