@@ -19,6 +19,9 @@ struct AttributeSnapshot {
   int current = 0;
   int worst = 0;
   int threshold = 0;
+  // false: the last reading of a drive left asleep, from the history, which
+  // keeps no thresholds (its 0 is not the drive's).
+  bool thresholdKnown = true;
   bool exceeded = false;  // the library's threshold-exceeded flag
   std::uint64_t raw = 0;  // ATA: 48 bits; NVMe: low 64 bits
   std::wstring name;

@@ -107,6 +107,7 @@ AttributeVerdict JudgeAttribute(const DriveSnapshot& drive, const Options& optio
   }
   v.isNvme = a->nvme;
   v.threshold = a->threshold;
+  v.thresholdKnown = a->thresholdKnown;
   v.worst = a->worst;
   v.name = a->name;
   v.temperature = IsTemperatureAttribute(attribute, v.isNvme);

@@ -96,7 +96,7 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
     row.nvme = a.nvme;
     row.current = a.current;
     row.worst = a.worst;
-    row.threshold = a.threshold;
+    if (a.thresholdKnown) row.threshold = a.threshold;
     row.raw = a.raw;
     row.exceeded = a.exceeded;
     HwscopeRawDecoded decoded{};

@@ -271,7 +271,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
       if (!a.nvme) {
         value.Add(labels, Number(a.current));
         worst.Add(labels, Number(a.worst));
-        threshold.Add(labels, Number(a.threshold));
+        if (a.threshold) threshold.Add(labels, Number(*a.threshold));
       } else if (a.id == kNvmePercentageUsed) {
         percentageUsed.Add(device, Number(a.raw));
       }

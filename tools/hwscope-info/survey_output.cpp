@@ -109,8 +109,9 @@ std::string SurveyText(const Survey& survey) {
         out += Format("  %3d  %-38s %4s %4s %4s  %-8s  %s\n", a.id, a.name.c_str(), "-", "-", "-",
                       "-", raw.c_str());
       } else {
-        out += Format("  %3d  %-38s %4d %4d %4d  %-8s  %s\n", a.id, a.name.c_str(), a.current,
-                      a.worst, a.threshold, a.exceeded ? "yes" : "no", a.rawText.c_str());
+        const std::string threshold = a.threshold ? std::to_string(*a.threshold) : "-";
+        out += Format("  %3d  %-38s %4d %4d %4s  %-8s  %s\n", a.id, a.name.c_str(), a.current,
+                      a.worst, threshold.c_str(), a.exceeded ? "yes" : "no", a.rawText.c_str());
       }
     }
     if (d.logs) out += LogsText(*d.logs);
@@ -169,7 +170,7 @@ std::string SurveyJson(const Survey& survey) {
     drive["attributes"] = nlohmann::json::array();
     for (const AttributeRow& a : d.attributes) {
       nlohmann::json attribute{{"id", a.id},           {"name", a.name},   {"nvme", a.nvme},
-                               {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold},
+                               {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold ? nlohmann::json(*a.threshold) : nlohmann::json(nullptr)},
                                {"raw", a.raw},         {"exceeded", a.exceeded},
                                {"raw_value", a.rawValue}, {"raw_format", a.rawFormat},
                                {"raw_text", a.rawText}};
