@@ -25,6 +25,7 @@
 #include "ui/config_dialog.h"
 #include "ui/control_ids.h"
 #include "ui/device_info_panel.h"
+#include "ui/device_info_rows.h"
 #include "ui/device_list.h"
 #include "health/device_queries.h"
 #include "health/reason_text.h"
@@ -196,7 +197,7 @@ bool MainWindow::InitDevIconList() {
     const std::wstring model = drive.Model();
     if (drive.model) text += "\r\n" + Q(model);
     if (drive.capacityMb)
-      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", *drive.capacityMb / 1024.0)) + ")";
+      text += "\r\n(" + Q(CapacityText(*drive.capacityMb)) + ")";
     bool smart = drive.Smart();
     appcore::WriteDebugLog(appcore::FormatText(
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
