@@ -90,7 +90,6 @@ std::vector<int> JudgedDevices(SmartSource& source) {
   std::vector<int> devices = source.SmartDevices();
   for (int device : source.UnansweredDevices())
     if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
-  std::sort(devices.begin(), devices.end());
   return devices;
 }
 

@@ -50,8 +50,8 @@ class SmartSource {
   virtual std::vector<int> UnansweredDevices() { return {}; }
 };
 
-// The devices that are judged: the SMART devices and those that did not
-// answer, in device order.
+// The devices that are judged: the SMART devices in the library's order,
+// then those that did not answer.
 std::vector<int> JudgedDevices(SmartSource& source);
 
 // The library's exports and the platform's volume information.
