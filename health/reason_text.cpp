@@ -78,6 +78,9 @@ std::wstring ReasonText(const Reason& r) {
 }
 
 std::wstring DriveLine(const DriveVerdict& drive, const std::wstring& text) {
+  // A drive that never answered has neither: its number alone names it.
+  if (drive.snapshot.Model().empty() && drive.snapshot.Serial().empty())
+    return common::LocFormat(sw::LABEL_DEVICES_DISK_NUMBER, drive.snapshot.device) + L": " + text;
   return common::LocFormat(sw::HEALTH_DRIVE_LINE, drive.snapshot.device, drive.snapshot.Model(),
                            drive.snapshot.Serial(), text);
 }

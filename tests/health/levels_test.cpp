@@ -209,6 +209,13 @@ TEST_F(LevelsTest, LogsFirmwareSpaceAndPredictionSetting) {
   ASSERT_EQ(hung.reasons.size(), 1u);
   EXPECT_EQ(health::ReasonText(hung.reasons[0]), common::LocFormat(sw::MISC_NOT_RESPONDING, 5000));
   EXPECT_STREQ(health::ReasonKindName(hung.reasons[0].kind), "no_answer");
+  // Without a model or serial number its line names it by number alone.
+  DriveSnapshot nameless = Unanswered(5000);
+  nameless.model.reset();
+  nameless.serial.reset();
+  nameless.device = 2;
+  EXPECT_EQ(health::DriveLine(Judge(nameless), L"x"),
+            common::LocFormat(sw::LABEL_DEVICES_DISK_NUMBER, 2) + L": x");
 }
 
 // Per attribute as well as per drive, and the counts kept for growth.
