@@ -182,6 +182,7 @@ const char* ReasonKindName(ReasonKind kind) {
     case ReasonKind::Firmware: return "firmware";
     case ReasonKind::Prediction: return "prediction";
     case ReasonKind::Space: return "space";
+    case ReasonKind::NoAnswer: return "no_answer";
   }
   return "attribute";
 }
@@ -202,6 +203,7 @@ const char* FindingName(Finding finding) {
     case Finding::FirmwareWarning: return "firmware_warning";
     case Finding::PredictedSoon: return "predicted_soon";
     case Finding::LowSpace: return "low_space";
+    case Finding::NoAnswer: return "no_answer";
   }
   return "unknown";
 }
@@ -245,6 +247,12 @@ void ApplyLevels(const Options& options, bool lowSpace, DriveVerdict* drive) {
     drive->reasons.push_back(r);
   }
   if (lowSpace) drive->reasons.push_back(Make(ReasonKind::Space, Finding::LowSpace, Level::Warning));
+  if (s.noAnswerMs > 0) {
+    // Nothing was read, so nothing says it is fine.
+    Reason r = Make(ReasonKind::NoAnswer, Finding::NoAnswer, Level::Warning);
+    r.value = s.noAnswerMs;
+    drive->reasons.push_back(r);
+  }
   drive->level = LevelOf(drive->reasons);
 }
 

@@ -15,10 +15,10 @@ enum class Level { Ok = 0, Warning = 1, Failing = 2 };
 // "ok", "warning", "failing".
 const char* LevelName(Level level);
 
-enum class ReasonKind { Attribute, Temperature, SelfTest, ErrorLog, Nvme, Firmware, Prediction, Space };
+enum class ReasonKind { Attribute, Temperature, SelfTest, ErrorLog, Nvme, Firmware, Prediction, Space, NoAnswer };
 
 // "attribute", "temperature", "self_test", "error_log", "nvme", "firmware",
-// "prediction", "space".
+// "prediction", "space", "no_answer".
 const char* ReasonKindName(ReasonKind kind);
 
 // What exactly was found; each has its own text.
@@ -37,6 +37,7 @@ enum class Finding {
   FirmwareWarning,       // the drive database warns about the firmware
   PredictedSoon,         // threshold date predicted within the window
   LowSpace,              // a volume with less than 10% free
+  NoAnswer,              // the drive did not answer within its wait (value: ms)
 };
 
 // A stable name for each finding ("count_above_zero", ...), for metrics.

@@ -71,11 +71,16 @@ std::wstring ReasonText(const Reason& r) {
       return LocFormat(sw::HEALTH_PREDICTED, r.name, DateText(r.when));
     case Finding::LowSpace:
       return common::LocText(sw::DI_LIST_LOW_DISK_SPACE);
+    case Finding::NoAnswer:
+      return LocFormat(sw::MISC_NOT_RESPONDING, static_cast<int>(r.value));
   }
   return std::wstring();
 }
 
 std::wstring DriveLine(const DriveVerdict& drive, const std::wstring& text) {
+  // A drive that never answered has neither: its number alone names it.
+  if (drive.snapshot.Model().empty() && drive.snapshot.Serial().empty())
+    return common::LocFormat(sw::LABEL_DEVICES_DISK_NUMBER, drive.snapshot.device) + L": " + text;
   return common::LocFormat(sw::HEALTH_DRIVE_LINE, drive.snapshot.device, drive.snapshot.Model(),
                            drive.snapshot.Serial(), text);
 }

@@ -86,6 +86,22 @@ void LibrarySmartSource::AddLogFindings(DriveSnapshot* snapshot) {
   ApplyFindings(findings, snapshot);
 }
 
+std::vector<int> JudgedDevices(SmartSource& source) {
+  std::vector<int> devices = source.SmartDevices();
+  for (int device : source.UnansweredDevices())
+    if (std::find(devices.begin(), devices.end(), device) == devices.end()) devices.push_back(device);
+  return devices;
+}
+
+int LibrarySmartSource::NoAnswerMs(int device) { return health::NoAnswerMs(device); }
+
+std::vector<int> LibrarySmartSource::UnansweredDevices() {
+  std::vector<int> devices;
+  for (int device : PhysicalDevices())
+    if (health::NoAnswerMs(device) > 0) devices.push_back(device);
+  return devices;
+}
+
 std::vector<int> LibrarySmartSource::SmartDevices() {
   std::vector<int> devices;
   for (int d = HwscopeDll_Smart_GetSmartDeviceIDFirst(); d >= 0 && devices.size() < 100;

@@ -44,7 +44,15 @@ class SmartSource {
   // (names of at most 127 characters; no threshold date estimates); 0 or
   // the first query's code when the drive has no attributes to list.
   virtual int Snapshot(int device, DriveSnapshot* snapshot);
+  // How long the last read waited for a device that did not answer (ms;
+  // 0: it answered). Such a device is not a SMART device, yet is judged.
+  virtual int NoAnswerMs(int) { return 0; }
+  virtual std::vector<int> UnansweredDevices() { return {}; }
 };
+
+// The devices that are judged: the SMART devices in the library's order,
+// then those that did not answer.
+std::vector<int> JudgedDevices(SmartSource& source);
 
 // The library's exports and the platform's volume information.
 class LibrarySmartSource : public SmartSource {
@@ -66,6 +74,8 @@ class LibrarySmartSource : public SmartSource {
   // drive left asleep).
   explicit LibrarySmartSource(bool checkPower = false) : checkPower_(checkPower) {}
   int Snapshot(int device, DriveSnapshot* snapshot) override;
+  int NoAnswerMs(int device) override;
+  std::vector<int> UnansweredDevices() override;
 
  private:
   void AddLogFindings(DriveSnapshot* snapshot);

@@ -62,6 +62,7 @@ DriveSnapshot FromRecord(const HwscopeSnapshot& r) {
     out.current = a.current;
     out.worst = a.worst;
     out.threshold = a.threshold;
+    out.thresholdKnown = !(s.LeftAsleep() && !out.nvme && a.threshold == 0);
     out.exceeded = a.exceeded != 0;
     out.raw = a.raw;
     out.nameResult = a.nameResult;

@@ -19,6 +19,9 @@ struct AttributeSnapshot {
   int current = 0;
   int worst = 0;
   int threshold = 0;
+  // false: the last reading of a drive left asleep, from the history, which
+  // keeps no thresholds (its 0 is not the drive's).
+  bool thresholdKnown = true;
   bool exceeded = false;  // the library's threshold-exceeded flag
   std::uint64_t raw = 0;  // ATA: 48 bits; NVMe: low 64 bits
   std::wstring name;
@@ -59,6 +62,9 @@ struct DriveSnapshot {
   // when asked for; else HWSCOPE_POWER_UNKNOWN).
   int checkedPowerMode = 0;
   int smartResult = 0;  // 0: a SMART device whose attributes follow
+  // How long the last read waited for a drive that did not answer (ms; 0:
+  // it answered, or was not asked).
+  int noAnswerMs = 0;
   // ATA self-test execution status of the last read (nullopt: NVMe, or none).
   std::optional<int> selfTestStatus;
   int selfTestRemaining = 0;

@@ -107,6 +107,7 @@ AttributeVerdict JudgeAttribute(const DriveSnapshot& drive, const Options& optio
   }
   v.isNvme = a->nvme;
   v.threshold = a->threshold;
+  v.thresholdKnown = a->thresholdKnown;
   v.worst = a->worst;
   v.name = a->name;
   v.temperature = IsTemperatureAttribute(attribute, v.isNvme);
@@ -208,8 +209,11 @@ DriveVerdict Judge(DriveSnapshot snapshot, const Options& options, SmartSource& 
 
 DriveVerdict JudgeDrive(SmartSource& source, const Options& options, int device) {
   DriveSnapshot snapshot;
-  if (source.Snapshot(device, &snapshot) != 0) snapshot = DriveSnapshot{};
+  const int rc = source.Snapshot(device, &snapshot);
+  if (rc != 0) snapshot = DriveSnapshot{};
   snapshot.device = device;
+  // A drive that did not answer is not fine: asked only of those not read.
+  if (rc != 0 || !snapshot.Smart()) snapshot.noAnswerMs = source.NoAnswerMs(device);
   return Judge(std::move(snapshot), options, source);
 }
 

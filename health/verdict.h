@@ -64,6 +64,7 @@ struct AttributeVerdict {
   int current = 0;            // ATA normalized value (NVMe: 0)
   int worst = 0;
   int threshold = 0;
+  bool thresholdKnown = true;  // see AttributeSnapshot::thresholdKnown
   std::uint64_t raw = 0;
   std::wstring name;          // the library's name (empty when it has none)
   // What a person is shown: a temperature in the user's unit against the

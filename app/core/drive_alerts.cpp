@@ -79,7 +79,7 @@ std::vector<DriveAlert> CheckDriveAlerts(health::SmartSource& source, const AppC
 std::vector<DriveAlert> CheckAllDriveAlerts(health::SmartSource& source, const AppConfig& config,
                                             bool readSelfTest) {
   std::vector<DriveAlert> out;
-  for (int device : source.SmartDevices()) {
+  for (int device : health::JudgedDevices(source)) {
     std::vector<DriveAlert> one = CheckDriveAlerts(source, config, device, readSelfTest);
     out.insert(out.end(), one.begin(), one.end());
   }

@@ -171,7 +171,7 @@ DriveVerdict HealthMonitor::Judge(int device) {
 
 std::vector<DriveVerdict> HealthMonitor::JudgeAll() {
   std::vector<DriveVerdict> all;
-  for (int device : source_.SmartDevices()) all.push_back(Judge(device));
+  for (int device : health::JudgedDevices(source_)) all.push_back(Judge(device));
   return all;
 }
 

@@ -25,7 +25,7 @@ HiddenAreaState ReadHiddenArea(int device) {
 }
 
 std::wstring SizeText(double bytes) {
-  static const wchar_t* units[] = {L"Bytes", L"KB", L"MB", L"GB", L"TB"};
+  static const wchar_t* units[] = {L"Bytes", L"KiB", L"MiB", L"GiB", L"TiB"};
   int divisions = 0;
   while ((bytes > 1024 || bytes < -1024) && divisions < 4) {
     bytes /= 1024;

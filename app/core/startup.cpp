@@ -120,7 +120,7 @@ int DrivesLeftAsleep() {
 
 int RunCheckMode() {
   health::LibrarySmartSource source;
-  const int asleep = source.SmartDevices().empty() ? DrivesLeftAsleep() : 0;
+  const int asleep = health::JudgedDevices(source).empty() ? DrivesLeftAsleep() : 0;
   if (asleep > 0) {
     // Asleep is not failed: nothing was read, so nothing is exceeded.
     const std::wstring note =
@@ -129,7 +129,7 @@ int RunCheckMode() {
     std::fprintf(stderr, "spindlewatch: %s\n", common::ToUtf8(note).c_str());
     return kCheckExitAllFine;
   }
-  if (source.SmartDevices().empty()) {
+  if (health::JudgedDevices(source).empty()) {
     int drives = HwscopeDll_Smart_GetNumDetectedDrives();
     int code = HwscopeDll_Smart_GetSmartDeviceIDFirst();
     std::wstring reason = FormatText(

@@ -119,8 +119,9 @@ void AddFeatureRows(RowBuilder& b, const HwscopeDeviceInfo& r) {
 }  // namespace
 
 std::wstring CapacityText(unsigned megabytes) {
-  if (megabytes <= 1024) return FormatText(L"%d MB", megabytes);
-  return FormatText(L"%.2f GB", megabytes / 1024.0);
+  // The library's megabytes are 2^20 bytes: named so.
+  if (megabytes <= 1024) return FormatText(L"%d MiB", megabytes);
+  return FormatText(L"%.2f GiB", megabytes / 1024.0);
 }
 
 std::wstring HighestModeText(unsigned mask, int bits) {
@@ -171,7 +172,7 @@ std::vector<InfoRow> BuildDeviceInfoRows(const DeviceInfoInput& in, int* firstAc
     const bool mounted = i < in.mounts.size() && !in.mounts[i].empty();
     rows.push_back({FormatText(L"       %c:", static_cast<int>(in.partitions[i].first)) +
                         (mounted ? L" (" + in.mounts[i] + L")" : std::wstring()),
-                    FormatText(L"%d MB", in.partitions[i].second)});
+                    FormatText(L"%d MiB", in.partitions[i].second)});
   }
   b.Header(sw::DI_LIST_DISK_ACTIVITY);
   *firstActivityRow = static_cast<int>(rows.size());

@@ -25,6 +25,7 @@
 #include "ui/config_dialog.h"
 #include "ui/control_ids.h"
 #include "ui/device_info_panel.h"
+#include "ui/device_info_rows.h"
 #include "ui/device_list.h"
 #include "health/device_queries.h"
 #include "health/reason_text.h"
@@ -200,21 +201,19 @@ bool MainWindow::InitDevIconList() {
     const std::wstring model = drive.Model();
     if (drive.model) text += "\r\n" + Q(model);
     if (drive.capacityMb)
-      text += "\r\n(" + Q(appcore::FormatText(L"%.2f GB", *drive.capacityMb / 1024.0)) + ")";
+      text += "\r\n(" + Q(CapacityText(*drive.capacityMb)) + ")";
     bool smart = drive.Smart();
     appcore::WriteDebugLog(appcore::FormatText(
         smart ? L"%s[%d]:Device %d is SMART" : L"%s[%d]:Device %d is NOT SMART", L"InitDevIconList", 3, device));
     DriveMark mark = DriveMark::None;
     QString why;
-    if (smart) {
+    if (smart || !verdict.reasons.empty()) {
       // Failing and warning differ by the badge's shape and colour; the
-      // tooltip gives every reason.
+      // tooltip gives every reason (a drive that did not answer has one).
       mark = static_cast<DriveMark>(static_cast<int>(verdict.level));
       why = Q(monitor_.ProblemText(device, verdict));
       for (const health::Reason& r : verdict.reasons)
         why += (why.isEmpty() ? "" : "\n") + Q(health::LevelText(r.level) + L": " + health::ReasonText(r));
-    } else if (health::NoAnswerMs(device) > 0) {
-      why = Q(NoSmartText(device, drive.smartResult));
     } else if (drive.bridgeChoice) {
       // An enclosure left alone says so, with the line that says it.
       why = Q(*drive.bridgeChoice);

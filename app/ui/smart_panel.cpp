@@ -170,7 +170,8 @@ void SmartPanel::AddAttribute(const health::AttributeVerdict& verdict,
 
   item->setText(kColValue, QString::number(verdict.current));
   item->setText(kColWorst, QString::number(verdict.worst));
-  item->setText(kColThreshold, QString::number(verdict.threshold));
+  // Unknown (a sleeping drive's last reading) is not 0.
+  item->setText(kColThreshold, verdict.thresholdKnown ? QString::number(verdict.threshold) : "-");
 
   item->setData(kColId, kDescriptionRole, description);
   item->setData(kColId, kStateRole, static_cast<int>(state));

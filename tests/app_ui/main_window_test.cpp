@@ -170,7 +170,7 @@ class MainWindowTest : public QObject {
     QString text = list->TextOfRow(RowOfDevice(list, 0));
     QVERIFY(text.startsWith(T(sw::LABEL_DEVICES_DISK_NUMBER).replace("%d", "0")));
     QVERIFY(text.contains("Hyperion HD2000-7K DT"));
-    QVERIFY(text.contains(" GB)"));
+    QVERIFY(text.contains(" GiB)"));
   }
 
   // The verdict at a glance: the failing drive's icon is badged and its
@@ -212,7 +212,7 @@ class MainWindowTest : public QObject {
     std::setlocale(LC_NUMERIC, saved.c_str());
     qunsetenv("LOCPATH");
     window_->InitDevIconList();
-    QVERIFY2(shown.contains(',') && shown.endsWith(" GB"), qPrintable(shown));
+    QVERIFY2(shown.contains(',') && shown.endsWith(" GiB"), qPrintable(shown));
     QVERIFY2(listText.contains("(" + shown + ")"), qPrintable(listText + " / " + shown));
   }
 
@@ -253,7 +253,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(ValueOf(info, T(sw::DI_LIST_DEVICE_ID)), QString("0"));
     QCOMPARE(ValueOf(info, T(sw::DI_LIST_MEDIA_ROTATE_RATE)), QString("7200 RPM"));
     QCOMPARE(ValueOf(info, T(sw::DI_LIST_TOTAL_SECTORS)), QString("3907029168"));
-    QCOMPARE(ValueOf(info, "       C:"), QString("512000 MB"));
+    QCOMPARE(ValueOf(info, "       C:"), QString("512000 MiB"));
     QVERIFY(ValueOf(info, T(sw::DI_LIST_STANDARDS_COMPLIANCE)) != "<missing>");
     QTreeWidgetItem* status = info->topLevelItem(2);
     QCOMPARE(status->text(0), T(sw::DI_LIST_DEVICE_STATUS));
@@ -264,7 +264,7 @@ class MainWindowTest : public QObject {
     int first = window_->InfoPanel()->FirstActivityRow();
     QCOMPARE(info->topLevelItem(first - 1)->text(0), T(sw::DI_LIST_DISK_ACTIVITY));
     QVERIFY(info->topLevelItem(first)->text(0).startsWith("       "));
-    QVERIFY(info->topLevelItem(first)->text(1).contains("MB/s"));
+    QVERIFY(info->topLevelItem(first)->text(1).contains("MiB/s"));
 
     // SMART attributes: every attribute, hex identifiers, states.
     QTreeWidget* smart = window_->SmartAttributes()->List();
@@ -706,7 +706,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(user->text(), QString("1952999999"));
     QCOMPARE(native->text(), QString("1953525167"));
     // 525168 hidden sectors of 512 bytes.
-    QCOMPARE(Child<QLineEdit>(panel, 1072)->text(), QString("256.4 MB"));
+    QCOMPARE(Child<QLineEdit>(panel, 1072)->text(), QString("256.4 MiB"));
     QVERIFY(modify->isEnabled());
     QVERIFY(!apply->isEnabled());
     QVERIFY(user->isReadOnly());

@@ -75,12 +75,12 @@ TEST_F(PanelLogicTest, AtaDriveRows) {
   int first = -1;
   std::vector<ui::InfoRow> rows = ui::BuildDeviceInfoRows(AtaInput(), &first);
   EXPECT_EQ(rows[0].value, L"Model");
-  EXPECT_EQ(rows[1].value, L"2.00 GB");
+  EXPECT_EQ(rows[1].value, L"2.00 GiB");
   EXPECT_EQ(rows[ui::kDeviceStatusRow].name, LocText(sw::DI_LIST_DEVICE_STATUS));
   EXPECT_EQ(Value(rows, sw::DI_LIST_DEVICE_ID), L"3");
   // Partitions, then the activity header and its five rows.
   EXPECT_EQ(rows[8].name, L"       C:");
-  EXPECT_EQ(rows[9].value, L"2000 MB");
+  EXPECT_EQ(rows[9].value, L"2000 MiB");
   EXPECT_EQ(rows[static_cast<size_t>(first) - 1].name, LocText(sw::DI_LIST_DISK_ACTIVITY));
   EXPECT_EQ(rows[static_cast<size_t>(first)].name, L"       " + LocText(sw::DA_COUNTER_DISK_READ_SPEED));
   EXPECT_EQ(rows[static_cast<size_t>(first) + 5].name, LocText(sw::DI_LIST_DISK_GEO));
@@ -179,13 +179,13 @@ TEST_F(PanelLogicTest, TextsOfSizesAndLevels) {
     double bytes;
     const wchar_t* text;
   };
-  const Case cases[] = {{0, L"0 Bytes"},          {1024, L"1024 Bytes"},
-                        {2048.0 * 512, L"1024 KB"}, {2049.0 * 512, L"1.00 MB"},
-                        {150.0 * 1048576, L"150.0 MB"}, {1500.0 * 1048576, L"1.46 GB"},
-                        {5.0 * 1024 * 1024 * 1024 * 1024 * 1024, L"5120 TB"}};
+  const Case cases[] = {{0, L"0 Bytes"},           {1024, L"1024 Bytes"},
+                        {2048.0 * 512, L"1024 KiB"}, {2049.0 * 512, L"1.00 MiB"},
+                        {150.0 * 1048576, L"150.0 MiB"}, {1500.0 * 1048576, L"1.46 GiB"},
+                        {5.0 * 1024 * 1024 * 1024 * 1024 * 1024, L"5120 TiB"}};
   for (const Case& c : cases) EXPECT_EQ(appcore::SizeText(c.bytes), c.text) << c.bytes;
-  EXPECT_EQ(ui::CapacityText(1024), L"1024 MB");
-  EXPECT_EQ(ui::CapacityText(1025), L"1.00 GB");
+  EXPECT_EQ(ui::CapacityText(1024), L"1024 MiB");
+  EXPECT_EQ(ui::CapacityText(1025), L"1.00 GiB");
   EXPECT_EQ(ui::AamLevelText(0), LocText(sw::DI_LIST_VENDOR_SPECIFIC));
   EXPECT_EQ(ui::AamLevelText(200), LocText(sw::DI_LIST_INT_ACOUSTIC_LEVEL));
   EXPECT_EQ(ui::AamLevelText(255), LocText(sw::MISC_UNKNOWN));
@@ -201,7 +201,7 @@ TEST_F(PanelLogicTest, HiddenAreaSizesAndRefusals) {
   s.user = 999;
   s.native = 999 + 2048;
   s.disk = s.native;
-  EXPECT_EQ(appcore::HpaSizeText(s), L"1024 KB");
+  EXPECT_EQ(appcore::HpaSizeText(s), L"1024 KiB");
   EXPECT_EQ(appcore::DcoSizeText(s), L"0 Bytes");
   s.haveDisk = false;
   EXPECT_EQ(appcore::DcoSizeText(s), LocText(sw::MISC_NA));

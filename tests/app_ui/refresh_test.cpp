@@ -28,6 +28,7 @@
 #include "ui/device_info_panel.h"
 #include "ui/device_list.h"
 #include "ui/main_window.h"
+#include "ui/tray_icon.h"
 #include "ui/hidden_area_panel.h"
 #include "ui/selftest_panel.h"
 #include "ui/smart_panel.h"
@@ -189,6 +190,11 @@ class RefreshTest : public QObject {
     const QString notResponding =
         QString::fromStdWString(appcore::LocFormat(sw::MISC_NOT_RESPONDING, kBudgetMs));
     QCOMPARE(list->TipOfRow(RowOf(2)).split('\n').filter(notResponding).size(), 1);
+    // Judged once, as a warning: the list's badge and the tray follow from it.
+    QCOMPARE(list->MarkOfRow(RowOf(2)), ui::DriveMark::Warning);
+    QCOMPARE(list->MarkOfRow(RowOf(0)), ui::DriveMark::None);
+    QCOMPARE(window_->Tray()->Level(), 1);
+    QVERIFY(window_->Tray()->Tip() != T(sw::TASKBAR_ALL_OK));
     window_->Devices()->SelectRow(RowOf(2));
     window_->ShowDevice(RowOf(2));
     QVERIFY(InfoTabSays(T(sw::DI_LIST_DEVICE_STATUS), notResponding));

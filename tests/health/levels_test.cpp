@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/spindlewatch_localization.h"
+#include "common/texts.h"
 #include "fake_source.h"
 #include "health/reason_text.h"
 #include "health/verdict.h"
@@ -63,6 +64,14 @@ DriveSnapshot WithSelfTest(DriveSnapshot d, std::optional<int> status,
                            std::optional<std::vector<int>> log = std::nullopt) {
   d.selfTestStatus = status;
   d.selfTestLog = std::move(log);
+  return d;
+}
+
+// A drive whose last read got no answer within its wait: nothing was read.
+DriveSnapshot Unanswered(int waitedMs) {
+  DriveSnapshot d = Drive({});
+  d.smartResult = -7002;
+  d.noAnswerMs = waitedMs;
   return d;
 }
 
@@ -163,6 +172,8 @@ TEST_F(LevelsTest, ReasonsAndLevels) {
        Level::Warning, {Finding::PredictedSoon}},
       {"predicted in 40 days", Drive({Predicted(A(1, 60, 51, 0), kNow + 40 * kDay)}), "",
        Level::Ok, {}},
+      {"not answering", Unanswered(5000), "", Level::Warning, {Finding::NoAnswer}},
+      {"not asked is not a reason", Unanswered(0), "", Level::Ok, {}},
   };
   for (const Case& c : cases) {
     const health::DriveVerdict v = Judge(c.drive, c.rules);
@@ -193,6 +204,18 @@ TEST_F(LevelsTest, LogsFirmwareSpaceAndPredictionSetting) {
   EXPECT_EQ(Judge(soon, "", 10).level, Level::Ok);
   EXPECT_EQ(Judge(soon, "", 0).level, Level::Ok);
   EXPECT_EQ(Judge(soon, "", 21).level, Level::Warning);
+  // Not answering says for how long it was waited for, in the string file's words.
+  const health::DriveVerdict hung = Judge(Unanswered(5000));
+  ASSERT_EQ(hung.reasons.size(), 1u);
+  EXPECT_EQ(health::ReasonText(hung.reasons[0]), common::LocFormat(sw::MISC_NOT_RESPONDING, 5000));
+  EXPECT_STREQ(health::ReasonKindName(hung.reasons[0].kind), "no_answer");
+  // Without a model or serial number its line names it by number alone.
+  DriveSnapshot nameless = Unanswered(5000);
+  nameless.model.reset();
+  nameless.serial.reset();
+  nameless.device = 2;
+  EXPECT_EQ(health::DriveLine(Judge(nameless), L"x"),
+            common::LocFormat(sw::LABEL_DEVICES_DISK_NUMBER, 2) + L": x");
 }
 
 // Per attribute as well as per drive, and the counts kept for growth.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "health/smart_source.h"
+#include "health/verdict.h"
 #include "hwscope/hwscope.h"
 #include "hwscope/hwscope_ext.h"
 
@@ -75,6 +77,38 @@ TEST_F(SnapshotTest, RefusesBadCallers) {
   record.size = sizeof record;
   EXPECT_EQ(HwscopeExt_Smart_GetSnapshot(&record, 99, 0), HWSCOPE_E_BAD_DEVICE);
   EXPECT_EQ(HwscopeExt_Smart_GetSnapshot(&record, -1, 0), HWSCOPE_E_BAD_DEVICE);
+}
+
+// A drive left asleep shows its last reading; one from the history keeps no
+// thresholds, and its 0 is not shown as the drive's.
+TEST_F(SnapshotTest, ThresholdsTheHistoryDidNotKeepAreUnknown) {
+  struct Case {
+    const char* what;
+    int powerMode;
+    int threshold;
+    bool known;
+  } const cases[] = {
+      {"asleep, last reading from the history", HWSCOPE_POWER_STANDBY, 0, false},
+      {"asleep in sleep mode", HWSCOPE_POWER_SLEEP, 0, false},
+      {"asleep, kept from an earlier read", HWSCOPE_POWER_STANDBY, 10, true},
+      {"awake, an attribute without a threshold", HWSCOPE_POWER_ACTIVE, 0, true},
+  };
+  for (const Case& c : cases) {
+    auto record = std::make_unique<HwscopeSnapshot>();
+    record->size = sizeof(HwscopeSnapshot);
+    record->powerMode = c.powerMode;
+    record->attributeCount = 1;
+    record->attributes[0].id = 5;
+    record->attributes[0].current = 100;
+    record->attributes[0].threshold = c.threshold;
+    const health::DriveSnapshot drive = health::FromRecord(*record);
+    ASSERT_EQ(drive.attributes.size(), 1u) << c.what;
+    EXPECT_EQ(drive.attributes[0].thresholdKnown, c.known) << c.what;
+    health::LibrarySmartSource space;
+    const health::DriveVerdict verdict = health::Judge(drive, health::Options{}, space);
+    ASSERT_NE(verdict.Find(5), nullptr) << c.what;
+    EXPECT_EQ(verdict.Find(5)->thresholdKnown, c.known) << c.what;
+  }
 }
 
 }  // namespace

@@ -69,12 +69,25 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
   }
   long long readTime = 0;
   if (HwscopeExt_Smart_GetReadTime(&readTime, device) == 0) drive.readTime = readTime;
-  drive.noAnswerMs = std::max(0, HwscopeExt_Smart_GetNoAnswerMs(device));
+  drive.noAnswerMs = s.noAnswerMs;
   drive.leftAsleep = s.LeftAsleep();
   // Asked after every read: whoever reads the report sees which drives were woken.
   drive.powerMode = PowerModeName(s.checkedPowerMode);
   drive.smartCode = s.smartResult;
   drive.smart = s.Smart();
+  // The level and its reasons; a drive that did not answer has one too.
+  drive.level = health::LevelName(verdict.level);
+  drive.levelNumber = static_cast<int>(verdict.level);
+  drive.levelText = Utf8(health::LevelText(verdict.level));
+  for (const health::Reason& r : verdict.reasons) {
+    ReasonRow row;
+    row.kind = health::ReasonKindName(r.kind);
+    if (r.kind == health::ReasonKind::Attribute || r.kind == health::ReasonKind::Nvme) row.id = r.id;
+    row.level = health::LevelName(r.level);
+    row.finding = health::FindingName(r.finding);
+    row.text = Utf8(health::ReasonText(r));
+    drive.reasons.push_back(std::move(row));
+  }
   if (!drive.smart) return drive;
   for (const health::AttributeSnapshot& a : s.attributes) {
     AttributeRow row;
@@ -83,7 +96,7 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
     row.nvme = a.nvme;
     row.current = a.current;
     row.worst = a.worst;
-    row.threshold = a.threshold;
+    if (a.thresholdKnown) row.threshold = a.threshold;
     row.raw = a.raw;
     row.exceeded = a.exceeded;
     HwscopeRawDecoded decoded{};
@@ -106,18 +119,6 @@ DriveReport ReadDrive(health::SmartSource& source, const health::Options& option
   drive.nvme = s.Nvme();
   drive.smartOk = verdict.state != health::DriveState::Failing;
   if (verdict.hasTemperature) drive.celsius = verdict.celsius;
-  drive.level = health::LevelName(verdict.level);
-  drive.levelNumber = static_cast<int>(verdict.level);
-  drive.levelText = Utf8(health::LevelText(verdict.level));
-  for (const health::Reason& r : verdict.reasons) {
-    ReasonRow row;
-    row.kind = health::ReasonKindName(r.kind);
-    if (r.kind == health::ReasonKind::Attribute || r.kind == health::ReasonKind::Nvme) row.id = r.id;
-    row.level = health::LevelName(r.level);
-    row.finding = health::FindingName(r.finding);
-    row.text = Utf8(health::ReasonText(r));
-    drive.reasons.push_back(std::move(row));
-  }
   if (!drive.leftAsleep) {
     auto logs = std::make_shared<HwscopeDriveLogs>();
     if (HwscopeExt_Logs_Read(logs.get(), device) == 0) drive.logs = std::move(logs);

@@ -19,7 +19,7 @@ struct AttributeRow {
   bool nvme = false;
   int current = 0;
   int worst = 0;
-  int threshold = 0;
+  std::optional<int> threshold;  // nullopt: unknown (a sleeping drive's last reading)
   std::uint64_t raw = 0;
   // The raw value as its format reads it (the drive database's, else raw48).
   std::int64_t rawValue = 0;

@@ -250,8 +250,8 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
     if (d.capacityBytes) capacity.Add(device, Number(*d.capacityBytes));
     smart.Add(device, d.smart ? "1" : "0");
     asleep.Add(device, d.leftAsleep ? "1" : "0");
-    if (!d.smart) continue;
-    smartOk.Add(device, d.smartOk ? "1" : "0");
+    // A drive that did not answer has a level and its reason, and no SMART.
+    if (!d.smart && d.reasons.empty()) continue;
     health.Add(device, Number(d.levelNumber));
     std::set<std::string> reasons;  // one series per kind, id and finding
     for (const ReasonRow& r : d.reasons) {
@@ -260,6 +260,8 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
                 Label("finding", r.finding)});
       if (reasons.insert(labels).second) reason.Add(labels, r.level == "failing" ? "2" : "1");
     }
+    if (!d.smart) continue;
+    smartOk.Add(device, d.smartOk ? "1" : "0");
     if (d.celsius) temperature.Add(device, Number(*d.celsius));
     std::set<int> seen;  // a drive that lists an identifier twice gets one series
     for (const AttributeRow& a : d.attributes) {
@@ -269,7 +271,7 @@ std::string PrometheusText(const Survey& survey, const RunFacts& run) {
       if (!a.nvme) {
         value.Add(labels, Number(a.current));
         worst.Add(labels, Number(a.worst));
-        threshold.Add(labels, Number(a.threshold));
+        if (a.threshold) threshold.Add(labels, Number(*a.threshold));
       } else if (a.id == kNvmePercentageUsed) {
         percentageUsed.Add(device, Number(a.raw));
       }

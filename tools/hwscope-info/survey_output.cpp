@@ -41,6 +41,13 @@ nlohmann::json Optional(const std::optional<std::string>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+// "  Health:      Warning: reason; reason".
+std::string HealthLine(const DriveReport& d) {
+  std::string line = "  Health:      " + d.levelText;
+  for (std::size_t i = 0; i < d.reasons.size(); ++i) line += (i == 0 ? ": " : "; ") + d.reasons[i].text;
+  return line + "\n";
+}
+
 }  // namespace
 
 std::string SurveyText(const Survey& survey) {
@@ -84,13 +91,12 @@ std::string SurveyText(const Survey& survey) {
                  ? Format("  SMART:       not responding: no answer within %d ms (%d)\n", d.noAnswerMs,
                           d.smartCode)
                  : Format("  SMART:       not available (%d)\n", d.smartCode);
+      if (!d.reasons.empty()) out += HealthLine(d);
       continue;
     }
     out += Format("  SMART:       %zu attributes, %s\n", d.attributes.size(),
                   d.smartOk ? "passed" : "FAILING");
-    out += "  Health:      " + d.levelText;
-    for (std::size_t i = 0; i < d.reasons.size(); ++i) out += (i == 0 ? ": " : "; ") + d.reasons[i].text;
-    out += "\n";
+    out += HealthLine(d);
     if (d.celsius) out += Format("  Temperature: %d C\n", *d.celsius);
     out += "   ID  Name                                    Cur  Wst  Thr  Exceeded  Raw\n";
     for (const AttributeRow& a : d.attributes) {
@@ -103,8 +109,9 @@ std::string SurveyText(const Survey& survey) {
         out += Format("  %3d  %-38s %4s %4s %4s  %-8s  %s\n", a.id, a.name.c_str(), "-", "-", "-",
                       "-", raw.c_str());
       } else {
-        out += Format("  %3d  %-38s %4d %4d %4d  %-8s  %s\n", a.id, a.name.c_str(), a.current,
-                      a.worst, a.threshold, a.exceeded ? "yes" : "no", a.rawText.c_str());
+        const std::string threshold = a.threshold ? std::to_string(*a.threshold) : "-";
+        out += Format("  %3d  %-38s %4d %4d %4s  %-8s  %s\n", a.id, a.name.c_str(), a.current,
+                      a.worst, threshold.c_str(), a.exceeded ? "yes" : "no", a.rawText.c_str());
       }
     }
     if (d.logs) out += LogsText(*d.logs);
@@ -148,8 +155,8 @@ std::string SurveyJson(const Survey& survey) {
     drive["smart"] = d.smart;
     if (!d.smart) drive["smart_code"] = d.smartCode;
     drive["no_answer_ms"] = d.noAnswerMs > 0 ? nlohmann::json(d.noAnswerMs) : nlohmann::json(nullptr);
-    if (d.smart) {
-      drive["smart_ok"] = d.smartOk;
+    if (d.smart) drive["smart_ok"] = d.smartOk;
+    if (d.smart || !d.reasons.empty()) {
       nlohmann::json reasons = nlohmann::json::array();
       for (const ReasonRow& r : d.reasons) {
         nlohmann::json reason{{"kind", r.kind}};
@@ -163,7 +170,7 @@ std::string SurveyJson(const Survey& survey) {
     drive["attributes"] = nlohmann::json::array();
     for (const AttributeRow& a : d.attributes) {
       nlohmann::json attribute{{"id", a.id},           {"name", a.name},   {"nvme", a.nvme},
-                               {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold},
+                               {"current", a.current}, {"worst", a.worst}, {"threshold", a.threshold ? nlohmann::json(*a.threshold) : nlohmann::json(nullptr)},
                                {"raw", a.raw},         {"exceeded", a.exceeded},
                                {"raw_value", a.rawValue}, {"raw_format", a.rawFormat},
                                {"raw_text", a.rawText}};
