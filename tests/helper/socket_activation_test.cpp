@@ -32,7 +32,10 @@ TEST(SocketActivation, ActivatedHelperServesTheSurvey) {
                  {"SPINDLEWATCH_MACHINE"});
   Stop(activator);
   ASSERT_EQ(remote.status, 0);
-  EXPECT_EQ(remote.out, local.out);
+  // The same survey, read at two moments.
+  const std::regex readTime("\"read_time\": [0-9]+");
+  EXPECT_EQ(std::regex_replace(remote.out, readTime, "\"read_time\": T"),
+            std::regex_replace(local.out, readTime, "\"read_time\": T"));
 }
 
 std::string ReadFile(const std::string& path) {
