@@ -1,9 +1,8 @@
 // What every log decoder shares: little-endian fields, sector checksums, the
 // failure texts, and the log directory.
-#include <cstdio>
-
 #include <algorithm>
 
+#include "common/text.h"
 #include "logs/drive_logs.h"
 #include "logs/ring.h"
 
@@ -22,7 +21,6 @@ bool SectorChecksumOk(const std::uint8_t* sector) {
 }
 
 std::string FailureText(const Failure& f) {
-  char line[96];
   const long long w = static_cast<long long>(f.where);
   switch (f.problem) {
     case Problem::kNone:
@@ -30,23 +28,17 @@ std::string FailureText(const Failure& f) {
     case Problem::kReadFailed:
       return "the drive did not return it";
     case Problem::kChecksum:
-      std::snprintf(line, sizeof line, "wrong checksum in sector %lld", w);
-      return line;
+      return common::Format("wrong checksum in sector %lld", w);
     case Problem::kRevision:
-      std::snprintf(line, sizeof line, "unknown revision %lld", w);
-      return line;
+      return common::Format("unknown revision %lld", w);
     case Problem::kIndex:
-      std::snprintf(line, sizeof line, "index %lld outside the log", w);
-      return line;
+      return common::Format("index %lld outside the log", w);
     case Problem::kSize:
-      std::snprintf(line, sizeof line, "unexpected size of %lld bytes", w);
-      return line;
+      return common::Format("unexpected size of %lld bytes", w);
     case Problem::kGarbage:
-      std::snprintf(line, sizeof line, "invalid contents in entry %lld", w);
-      return line;
+      return common::Format("invalid contents in entry %lld", w);
     case Problem::kPageMismatch:
-      std::snprintf(line, sizeof line, "page %lld returned another page", w);
-      return line;
+      return common::Format("page %lld returned another page", w);
     case Problem::kAsleep:
       return "not read: the drive is in standby";
     case Problem::kNotCarried:
